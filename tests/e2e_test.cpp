@@ -345,6 +345,33 @@ TEST(Tool, KeepsTheOrderOfBothStreamsInOnePipe) {
     EXPECT_EQ(velto_test::run_tool_merged(count, dir), banner + text(report) + cannot_count);
 }
 
+// Output that cannot be written fails the run, after everything else it printed; a run
+// that fails on its own keeps its status, and one that writes nothing is not affected.
+TEST(Tool, FailsWhenItsOutputCannotBeWritten) {
+    struct FullCase {
+        const char* label;
+        std::vector<std::string> args;
+        std::uint16_t bits;
+        int status;
+        std::string err;
+    };
+    const std::vector<FullCase> table = {
+        {"report", report_only, 24, 9, write_failed},
+        {"count", count, 24, 9, reading + counting + write_failed},
+        {"check fails", count, 8, 5, cannot_count + write_failed},
+        {"nothing to write", {}, 24, 1, usage},
+    };
+    const auto dir = velto_test::scratch_dir();
+    for (const FullCase& c : table) {
+        BmpSpec spec;
+        spec.bits = c.bits;
+        velto_test::write_bytes(dir / "pic.bmp", image(spec));
+        const auto run = velto_test::run_tool_writing_to("/dev/full", c.args, dir);
+        EXPECT_EQ(run.status, c.status) << c.label;
+        EXPECT_EQ(run.err, banner + c.err) << c.label;
+    }
+}
+
 // The count agrees with an independent count of the same pixels, for pictures of each
 // kind, with row padding and in both row directions.
 TEST(Tool, CountAgreesWithASetOfTheKeys) {

@@ -17,6 +17,7 @@ inline const std::string counting = "Prease wait now counting the color.\n";
 inline const std::string cannot_count = "Warning :\n Cannot count the color.\n";
 inline const std::string no_memory = "Memory Error :\n Not enough memory.\n";
 inline const std::string image_short = "File Read Error :\n  Fail to read the Image.\n";
+inline const std::string write_failed = "File Write Error :\n  Fail to write the output.\n";
 
 inline std::string open_failed(const std::string& name) {
     return "File Read Error :\n  Fail to open the file. ( " + name + " )\n";

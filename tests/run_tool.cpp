@@ -91,6 +91,15 @@ Run run_tool(const std::vector<std::string>& args, const std::filesystem::path& 
     return run;
 }
 
+Run run_tool_writing_to(const std::filesystem::path& out, const std::vector<std::string>& args,
+                        const std::filesystem::path& dir) {
+    const auto err = dir / ".stderr";
+    Run run;
+    run.status = spawn(args, dir, out, err);
+    run.err = read_text(err);
+    return run;
+}
+
 std::string run_tool_merged(const std::vector<std::string>& args,
                             const std::filesystem::path& dir) {
     const auto both = dir / ".stdboth";

@@ -16,6 +16,11 @@ struct Run {
 // Runs the built tool with `args` in `dir`, capturing both streams separately.
 Run run_tool(const std::vector<std::string>& args, const std::filesystem::path& dir);
 
+// Runs it with standard output sent to `out` (a device such as /dev/full), capturing
+// standard error; `out` of the result stays empty.
+Run run_tool_writing_to(const std::filesystem::path& out, const std::vector<std::string>& args,
+                        const std::filesystem::path& dir);
+
 // Runs it with both streams into one pipe, as `velto ... 2>&1` does.
 std::string run_tool_merged(const std::vector<std::string>& args, const std::filesystem::path& dir);
 

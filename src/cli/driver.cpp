@@ -13,7 +13,9 @@ bool is_count_option(const char* argument) {
     return (argument[0] == '/' || argument[0] == '-') && (argument[1] == 'c' || argument[1] == 'C');
 }
 
-ExitStatus run_velto(int argc, const char* const* argv, const Console& console) {
+namespace {
+
+ExitStatus run_steps(int argc, const char* const* argv, const Console& console) {
     std::fputs("Quarnel ver. 1.1\n  Copyright (C) 2026 the Velto developers.\n\n",
                err_stream(console));
     if (argc < 2) {
@@ -51,6 +53,19 @@ ExitStatus run_velto(int argc, const char* const* argv, const Console& console) 
         return count_colors(name, headers, console);
     }
     return ExitStatus::ok;
+}
+
+} // namespace
+
+ExitStatus run_velto(int argc, const char* const* argv, const Console& console) {
+    const ExitStatus status = run_steps(argc, argv, console);
+    // A script must not take a report it never received for one: output that could not
+    // be written (a full disk, a closed stream) fails the run, after all else it printed.
+    if (std::fflush(console.out) != 0 || std::ferror(console.out) != 0) {
+        std::fputs("File Write Error :\n  Fail to write the output.\n", console.err);
+        return status == ExitStatus::ok ? ExitStatus::write_failed : status;
+    }
+    return status;
 }
 
 } // namespace velto

@@ -13,6 +13,7 @@ enum class ExitStatus : int {
     no_memory = 6,
     alloc_failed = 7,
     image_short = 8,
+    write_failed = 9,
 };
 
 } // namespace velto

@@ -28,7 +28,7 @@ std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A Windows build writes CRLF line breaks in text mode.
-    if (std::getenv("VELTO_RUNNER") != nullptr) {
+    if (windows_build()) {
         std::string plain;
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
@@ -131,10 +131,6 @@ void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
-
-} // namespace velto_test
-
-namespace velto_test {
 
 bool windows_build() {
     const char* exe = std::getenv("VELTO_EXE");

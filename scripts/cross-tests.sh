@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the tool for aarch64 and for s390x, which is big-endian, and runs the
+# end-to-end tests against each under qemu-user.
+#   scripts/cross-tests.sh    (after `cmake --workflow --preset dev`)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for arch in aarch64 s390x; do
+  cmake --preset "$arch" >/dev/null
+  cmake --build --preset "$arch"
+  echo "== velto for $arch under qemu-$arch-static"
+  VELTO_RUNNER="qemu-$arch-static" VELTO_EXE="$PWD/build/$arch/src/velto" build/dev/tests/velto_tests
+done

@@ -7,6 +7,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# The Windows ABI aligns the stack to less than a vector register, and GCC spills
+# vector registers with aligned moves: the assembler makes every such move unaligned.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 # One self-contained .exe: no compiler runtime DLLs beside it. Large address aware: on
 # 64-bit Windows the process then has 4 GB of address space instead of 2, room for a
 # pixel buffer of up to 2 GB.

@@ -1,4 +1,6 @@
-// Writes the fuzzing seed corpus into a folder: velto-fuzz-seeds FOLDER
+// Writes the fuzzing seed corpora into a folder:
+//   velto-fuzz-seeds FOLDER               files for the whole run
+//   velto-fuzz-seeds --elements FOLDER    elements for the kernel comparison
 #include "bmp_writer.h"
 
 #include <cstdio>
@@ -9,14 +11,54 @@
 
 using bmpgen::BmpSpec;
 
+namespace {
+
+bool write_seed(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (!bmpgen::write_file(path, bytes)) {
+        std::fprintf(stderr, "velto-fuzz-seeds: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Slices at a few levels, of one and of several blocks, with all key bits varying and
+// with only the lowest three: a level byte, a kept-bits byte, then the elements.
+int write_element_seeds(const std::string& folder) {
+    std::uint32_t state = 12345;
+    for (const int bit : {23, 12, 3, 0}) {
+        for (const int kept : {24, 3}) {
+            for (const std::size_t n : {5, 64, 65, 300, 2000}) {
+                std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(bit),
+                                                   static_cast<std::uint8_t>(kept)};
+                for (std::size_t i = 0; i < 3 * n; ++i) {
+                    state = state * 1103515245U + 12345U;
+                    bytes.push_back(static_cast<std::uint8_t>(state >> 16));
+                }
+                const std::string name = "bit" + std::to_string(bit) + "-kept" +
+                                         std::to_string(kept) + "-n" + std::to_string(n);
+                if (!write_seed(folder + "/" + name, bytes)) {
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: velto-fuzz-seeds FOLDER\n", stderr);
+    const bool elements = argc == 3 && std::string(argv[1]) == "--elements";
+    if (argc != 2 && !elements) {
+        std::fputs("usage: velto-fuzz-seeds [--elements] FOLDER\n", stderr);
         return 2;
     }
-    const std::string folder = argv[1];
+    const std::string folder = argv[argc - 1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    if (elements) {
+        return write_element_seeds(folder);
+    }
     struct Seed {
         const char* name;
         std::function<void(BmpSpec&)> edit;
@@ -58,8 +100,7 @@ int main(int argc, char** argv) {
                 ? bmpgen::bmp_headers(spec)
                 : bmpgen::bmp_file(spec, bmpgen::make_pixels(seed.kind, spec.width, rows, 7));
         bytes.resize(bytes.size() - seed.cut);
-        if (!bmpgen::write_file(folder + "/" + seed.name + ".bmp", bytes)) {
-            std::fprintf(stderr, "velto-fuzz-seeds: cannot write into %s\n", folder.c_str());
+        if (!write_seed(folder + "/" + seed.name + ".bmp", bytes)) {
             return 1;
         }
     }

@@ -1,32 +1,49 @@
 #!/usr/bin/env bash
-# Fuzzes the whole run for SECONDS (default 60) from the generated seeds, and fails on
-# any crash, leak or sanitizer report. New failing inputs land in fuzz/regressions/.
-#   scripts/fuzz.sh [SECONDS]
+# Fuzzes each target for SECONDS (default 60) from its generated seeds, and fails on any
+# crash, leak, sanitizer report or difference from the literal sort. New failing
+# inputs land in fuzz/regressions/ (the whole run) or fuzz/regressions-kernels/.
+#   scripts/fuzz.sh [SECONDS] [run|kernels|both]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+which=${2:-both}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus"
-build/fuzz/fuzz/velto-fuzz-seeds "$work/seeds"
 
-# The buffer may reach 2 GiB minus one byte; untouched, it costs no memory.
-status=0
-build/fuzz/fuzz/velto-fuzz "$work/corpus" "$work/seeds" fuzz/regressions \
-  -max_total_time="$seconds" -max_len=8192 -malloc_limit_mb=2100 -rss_limit_mb=3072 \
-  -artifact_prefix="$work/" -print_final_stats=1 >"$work/log" 2>&1 || status=$?
+# fuzz NAME BINARY MAX_LEN REGRESSIONS SEED_ARGS...
+fuzz() {
+  local name=$1 binary=$2 max_len=$3 regressions=$4
+  shift 4
+  local dir="$work/$name"
+  mkdir -p "$dir/corpus"
+  build/fuzz/fuzz/velto-fuzz-seeds "$@" "$dir/seeds"
+  echo "== $name: $seconds s"
+  # The whole run's buffer may reach 2 GiB minus one byte; untouched, it costs no memory.
+  local status=0
+  "$binary" "$dir/corpus" "$dir/seeds" "$regressions" \
+    -max_total_time="$seconds" -max_len="$max_len" -malloc_limit_mb=2100 -rss_limit_mb=3072 \
+    -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+ +DONE' "$dir/log" || true
+  echo "corpus: $(find "$dir/corpus" -type f | wc -l) inputs"
+  local crashes
+  crashes=$(find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*' \))
+  if [ "$status" -ne 0 ] || [ -n "$crashes" ]; then
+    tail -n 40 "$dir/log"
+    for f in $crashes; do cp "$f" "$regressions/"; echo "saved $regressions/$(basename "$f")"; done
+    echo "fuzzing $name failed (status $status)"
+    return 1
+  fi
+  echo "crashes: 0"
+}
 
-grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+ +DONE' "$work/log" || true
-echo "corpus: $(find "$work/corpus" -type f | wc -l) inputs"
-crashes=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*' \))
-if [ "$status" -ne 0 ] || [ -n "$crashes" ]; then
-  tail -n 40 "$work/log"
-  for f in $crashes; do cp "$f" fuzz/regressions/; echo "saved fuzz/regressions/$(basename "$f")"; done
-  echo "fuzzing failed (status $status)"
-  exit 1
+if [ "$which" != kernels ]; then
+  fuzz run build/fuzz/fuzz/velto-fuzz 8192 fuzz/regressions
 fi
-echo "crashes: 0"
+if [ "$which" != run ]; then
+  # Up to 341 elements: slices of one block and of several.
+  fuzz kernels build/fuzz/fuzz/velto-fuzz-kernels 1024 fuzz/regressions-kernels --elements
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows console program for x86_64 and i686 with mingw-w64 and runs the
 # end-to-end tests against each: x86_64 under wine64, i686 under 32-bit wine in a
-# prefix of its own.
+# prefix of its own. Each build counts with the best kernel it has for this processor;
+# one more x86_64 build, without the AVX-512 kernel, counts with the AVX2 one.
 #   scripts/windows-tests.sh    (after `cmake --workflow --preset dev`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,8 @@ for preset in win64 win32; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
+cmake --preset win64 -B build/win64-avx2 -DVELTO_KERNELS="avx2;portable" >/dev/null
+cmake --build build/win64-avx2 --target velto -j 2
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko install prompts
@@ -31,4 +34,5 @@ run_suite() {
 
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 run_suite "$wine64" win64 "$PWD/build/wineprefix" "$PWD/build/win64/src/velto.exe"
+run_suite "$wine64" win64 "$PWD/build/wineprefix" "$PWD/build/win64-avx2/src/velto.exe"
 run_suite "$(command -v wine)" win32 "$PWD/build/wineprefix32" "$PWD/build/win32/src/velto.exe"

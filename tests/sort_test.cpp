@@ -1,10 +1,14 @@
 #include "colors/count.h"
+#include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
+#include "literal_sort.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -12,55 +16,10 @@
 
 namespace {
 
+using velto_test::literal_partition;
+using velto_test::literal_sort;
 using Bytes = std::vector<std::uint8_t>;
 using Keys = std::vector<std::int32_t>;
-
-// --- The sort written out literally: the reference the fast one must match. ---
-
-std::uint8_t* at(std::uint8_t* base, std::int64_t i) {
-    return base + 3 * i;
-}
-
-void literal_swap(std::uint8_t* a, std::uint8_t* b) {
-    std::swap_ranges(a, a + 3, b);
-}
-
-std::int64_t literal_partition(std::uint8_t* base, std::int64_t n, std::int32_t mid) {
-    std::int64_t j = 0;
-    std::int64_t i = n - 1;
-    for (;;) {
-        while (j <= i && velto::color_key(at(base, j)) < mid) {
-            ++j;
-        }
-        while (i > j && velto::color_key(at(base, i)) >= mid) {
-            --i;
-        }
-        if (i <= j) {
-            return j;
-        }
-        literal_swap(at(base, j), at(base, i));
-    }
-}
-
-int literal_sort(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi, int depth) {
-    if (hi - lo <= 1 || n <= 1) {
-        return depth;
-    }
-    if (n <= 4) {
-        for (std::int64_t j = 0; j + 1 < n; ++j) {
-            for (std::int64_t k = j + 1; k < n; ++k) {
-                if (velto::compare_color_keys(at(base, j), at(base, k)) > 0) {
-                    literal_swap(at(base, j), at(base, k));
-                }
-            }
-        }
-        return depth;
-    }
-    const std::int32_t mid = lo + (hi - lo) / 2;
-    const std::int64_t j = literal_partition(base, n, mid);
-    return std::max(literal_sort(base, j, lo, mid, depth + 1),
-                    literal_sort(at(base, j), n - j, mid, hi, depth + 1));
-}
 
 // --- Inputs. ---
 
@@ -118,16 +77,48 @@ std::vector<Keys> slices_at(int bit, unsigned seed) {
     return slices;
 }
 
+// Every kernel of this build that this processor can run; says once which it skips.
 std::vector<std::pair<std::string, const velto::ColorKernel*>> kernels() {
-    std::vector<std::pair<std::string, const velto::ColorKernel*>> all = {
-        {"portable", &velto::portable_kernel()}};
-    if (velto::vector_kernel() != nullptr) {
-        all.emplace_back("vector", velto::vector_kernel());
-    } else {
-        std::printf("note: this processor has no AVX-512 VBMI and VBMI2; only the portable path is "
-                    "tested\n");
+    static const auto usable = [] {
+        std::vector<std::pair<std::string, const velto::ColorKernel*>> all;
+        std::string skipped;
+        for (const velto::ColorKernel* kernel : velto::compiled_kernels()) {
+            if (kernel->supported()) {
+                all.emplace_back(kernel->name, kernel);
+            } else {
+                skipped += std::string(" ") + kernel->name + " (not on this processor)";
+            }
+        }
+        for (const char* name : {"avx512", "avx2", "portable"}) {
+            if (std::none_of(
+                    velto::compiled_kernels().begin(), velto::compiled_kernels().end(),
+                    [&](const velto::ColorKernel* k) { return k->name == std::string(name); })) {
+                skipped += std::string(" ") + name + " (not in this build)";
+            }
+        }
+        std::printf("kernels tested:");
+        for (const auto& [name, kernel] : all) {
+            std::printf(" %s", name.c_str());
+        }
+        std::printf("; skipped:%s\n", skipped.empty() ? " none" : skipped.c_str());
+        return all;
+    }();
+    return usable;
+}
+
+// The tool counts with the first compiled kernel that the processor supports. Under an
+// emulated processor, VELTO_EXPECT_KERNEL names the kernel that must be chosen there.
+TEST(Kernels, TheFirstSupportedIsChosen) {
+    const auto compiled = velto::compiled_kernels();
+    ASSERT_FALSE(compiled.empty());
+    EXPECT_STREQ(compiled.back()->name, "portable");
+    const auto first = std::find_if(compiled.begin(), compiled.end(),
+                                    [](const velto::ColorKernel* k) { return k->supported(); });
+    ASSERT_NE(first, compiled.end());
+    EXPECT_EQ(&velto::fastest_kernel(), *first);
+    if (const char* expected = std::getenv("VELTO_EXPECT_KERNEL")) {
+        EXPECT_STREQ(velto::fastest_kernel().name, expected);
     }
-    return all;
 }
 
 // --- The partition, level by level. ---
@@ -174,7 +165,7 @@ TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
 void expect_sorted_as_literal(const Keys& keys) {
     const auto n = static_cast<std::int64_t>(keys.size());
     Bytes expected = elements_of(keys);
-    const int expected_depth = literal_sort(expected.data(), n, 0, velto::key_limit, 0);
+    const int expected_depth = literal_sort(expected.data(), n, 0, velto::key_limit);
     const Keys sorted_keys = keys_of(expected);
     ASSERT_TRUE(std::is_sorted(sorted_keys.begin(), sorted_keys.end()));
     for (const auto& [path, kernel] : kernels()) {

@@ -1,6 +1,7 @@
 #include "colors/count.h"
 
 #include "cli/file.h"
+#include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
 

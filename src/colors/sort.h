@@ -1,6 +1,6 @@
 #pragma once
 
-#include "colors/color_kernel.h"
+#include "colors/kernels/color_kernel.h"
 
 #include <cstdint>
 
@@ -21,8 +21,5 @@ void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::i
 // partition level it reached (0 when it did not partition at all).
 int sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
                          std::int32_t lo, std::int32_t hi);
-
-// The kernel sort_color_keys uses: the vector one where the processor has it.
-const ColorKernel& fastest_kernel();
 
 } // namespace velto

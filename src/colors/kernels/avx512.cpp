@@ -1,9 +1,9 @@
-// The one processor-specific piece of the count: the partition's block steps and the
-// neighbour count with AVX-512 byte permutes, compress and expand. Chosen at run time;
-// every other build and processor uses the portable kernel.
-#include "colors/partition_blocks.h"
+// The AVX-512 kernel: the partition's block steps and the neighbour count with byte
+// permutes, compress and expand (AVX-512 F, BW, VBMI and VBMI2, with BMI2 and POPCNT).
+// Its functions are compiled for those instructions alone, and run only where the
+// processor has them.
+#include "colors/kernels/block_loop.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
 // GCC 12's own permute intrinsics start from _mm512_undefined_epi32(), which it then
@@ -229,29 +229,19 @@ VELTO_VECTOR std::int64_t count_changes_vector(const std::uint8_t* base, std::in
     return changes;
 }
 
-constexpr ColorKernel kernel{"vector", partition_vector, count_changes_vector};
+bool supported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
 
 } // namespace
 
-const ColorKernel* vector_kernel() {
-    __builtin_cpu_init();
-    const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        __builtin_cpu_supports("avx512vbmi") &&
-                        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-                        __builtin_cpu_supports("popcnt");
-    return usable ? &kernel : nullptr;
+const ColorKernel& avx512_kernel() {
+    static constexpr ColorKernel kernel{"avx512", supported, partition_vector,
+                                        count_changes_vector};
+    return kernel;
 }
 
 } // namespace velto
-
-#else
-
-namespace velto {
-
-const ColorKernel* vector_kernel() {
-    return nullptr;
-}
-
-} // namespace velto
-
-#endif

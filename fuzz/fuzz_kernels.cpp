@@ -1,0 +1,118 @@
+// Differential fuzz target: every kernel this processor runs against the literal
+// two-cursor partition and the literal sort, byte for byte.
+//
+// Input: byte 0 picks the key bit of the partition (its level), byte 1 how many low
+// bits of each key are kept as they come (the rest are shared, for slices of few
+// distinct keys), and the remaining bytes are the elements, three bytes each.
+#include "colors/kernels/color_kernel.h"
+#include "colors/pixels.h"
+#include "colors/sort.h"
+#include "literal_sort.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The byte after the elements: kernels may read and rewrite it, never change it.
+constexpr std::uint8_t spare_byte = 0xA5;
+
+void fail(const char* kernel, const char* what) {
+    std::fprintf(stderr, "kernel %s: %s differs from the literal one\n", kernel, what);
+    std::abort();
+}
+
+void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, int bit) {
+    const auto n = static_cast<std::int64_t>(elements.size() / 3);
+    if (n < 2) {
+        return;
+    }
+    const std::int32_t mid = (velto::color_key(elements.data()) & ~((std::int32_t{2} << bit) - 1)) +
+                             (std::int32_t{1} << bit);
+    std::int64_t lows = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        lows += velto::color_key(elements.data() + 3 * i) < mid ? 1 : 0;
+    }
+    if (lows == 0 || lows == n) {
+        return; // the sort never partitions such a slice
+    }
+    Bytes expected = elements;
+    velto_test::literal_partition(expected.data(), n, mid);
+    Bytes actual = elements;
+    const velto::NextSplits next = kernel.partition(actual.data(), n, bit, lows);
+    if (actual != expected) {
+        fail(kernel.name, "partition");
+    }
+    if (bit > 0) {
+        const std::int32_t quarter = std::int32_t{1} << (bit - 1);
+        std::int64_t lower = 0;
+        std::int64_t upper = 0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int32_t key = velto::color_key(expected.data() + 3 * i);
+            lower += key < mid - quarter ? 1 : 0;
+            upper += key >= mid && key < mid + quarter ? 1 : 0;
+        }
+        if (next.lower != lower || next.upper != upper) {
+            fail(kernel.name, "next split");
+        }
+    }
+}
+
+void check_sort(const velto::ColorKernel& kernel, const Bytes& elements) {
+    const auto n = static_cast<std::int64_t>(elements.size() / 3);
+    Bytes expected = elements;
+    const int depth = velto_test::literal_sort(expected.data(), n, 0, velto::key_limit);
+    Bytes actual = elements;
+    if (velto::sort_color_keys_with(kernel, actual.data(), n, 0, velto::key_limit) != depth) {
+        fail(kernel.name, "sort depth");
+    }
+    if (actual != expected) {
+        fail(kernel.name, "sort");
+    }
+    std::int64_t changes = 0;
+    for (std::int64_t j = 0; j + 1 < n; ++j) {
+        changes +=
+            velto::compare_color_keys(expected.data() + 3 * j, expected.data() + 3 * (j + 1)) != 0
+                ? 1
+                : 0;
+    }
+    if (kernel.count_changes(expected.data(), n) != changes) {
+        fail(kernel.name, "neighbour count");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const int bit = data[0] % 24;
+    const int kept_bits = data[1] % 25;
+    const std::size_t n = (size - 2) / 3;
+    // The keys share every bit above `bit`, as the slices of a partition at that level do;
+    // bits below `kept_bits` vary as the input has them.
+    const std::int32_t shared =
+        n == 0 ? 0 : velto::color_key(data + 2) & ~((std::int32_t{2} << bit) - 1);
+    const std::int32_t varying =
+        ((std::int32_t{2} << bit) - 1) & ((std::int32_t{1} << kept_bits) - 1);
+    Bytes elements(3 * n + 1, spare_byte);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t key = shared | (velto::color_key(data + 2 + 3 * i) & varying);
+        elements[3 * i] = static_cast<std::uint8_t>(key);
+        elements[3 * i + 1] = static_cast<std::uint8_t>(key >> 8);
+        elements[3 * i + 2] = static_cast<std::uint8_t>(key >> 16);
+    }
+    for (const velto::ColorKernel* kernel : velto::compiled_kernels()) {
+        if (kernel->supported()) {
+            check_partition(*kernel, elements, bit);
+            check_sort(*kernel, elements);
+        }
+    }
+    return 0;
+}

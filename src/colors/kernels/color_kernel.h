@@ -1,0 +1,52 @@
+#pragma once
+
+// The inner loops of the sort and the count, behind one narrow interface: a portable
+// kernel that runs anywhere, and kernels for processors' vector instructions. Each
+// lives in a file of its own in this folder; the build compiles the ones VELTO_KERNELS
+// names, and the first of those that the processor supports is used.
+
+#include <cstdint>
+#include <span>
+
+namespace velto {
+
+// How many elements of each part of a partition have key bit `bit - 1` clear: the
+// split points of the next level.
+struct NextSplits {
+    std::int64_t lower;
+    std::int64_t upper;
+};
+
+// One partition of a slice whose keys share every bit above `bit`, around the middle
+// of their range: the elements with key bit `bit` clear go first. `lows` is how many
+// there are, and both parts are nonempty. Leaves the slice exactly as two cursors
+// closing in from both ends leave it. The byte after the slice must be readable and
+// writable (the next element, or the pixel buffer's spare byte); it keeps its value.
+using PartitionFn = NextSplits (*)(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows);
+
+// How many neighbours differ in key among the `n` elements at `base`.
+using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
+
+struct ColorKernel {
+    const char* name;
+    // Whether this processor has the instructions the kernel uses.
+    bool (*supported)();
+    PartitionFn partition;
+    CountChangesFn count_changes;
+};
+
+// Runs on any processor; always compiled in.
+const ColorKernel& portable_kernel();
+
+// For x86-64 processors with AVX2, BMI1 and POPCNT, and with AVX-512 F, BW, VBMI and
+// VBMI2, BMI2 and POPCNT; defined in builds that compile them.
+const ColorKernel& avx2_kernel();
+const ColorKernel& avx512_kernel();
+
+// Every kernel of this build, the fastest first; the portable one is last.
+std::span<const ColorKernel* const> compiled_kernels();
+
+// The first compiled kernel that this processor supports, chosen once.
+const ColorKernel& fastest_kernel();
+
+} // namespace velto

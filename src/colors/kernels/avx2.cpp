@@ -3,13 +3,15 @@
 // 2013). Its functions are compiled for those instructions alone, and run only where
 // the processor has them. No pext or pdep: they are slow on many processors that
 // have AVX2.
+#define VELTO_KERNEL_TARGET __attribute__((target("avx2,bmi,popcnt")))
 #include "colors/kernels/block_loop.h"
 
 #include <immintrin.h>
 
 #include <cstring>
 
-#define VELTO_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define VELTO_AVX2 VELTO_KERNEL_TARGET
+#define VELTO_AVX2_INLINE VELTO_ALWAYS_INLINE
 
 namespace velto {
 namespace {
@@ -23,13 +25,13 @@ struct HalfBlock {
     __m256i third;  // bytes 32-47
 };
 
-VELTO_AVX2 inline __m256i load_lanes(const std::uint8_t* low, const std::uint8_t* high) {
+VELTO_AVX2_INLINE __m256i load_lanes(const std::uint8_t* low, const std::uint8_t* high) {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-VELTO_AVX2 inline HalfBlock load_half(const std::uint8_t* at) {
+VELTO_AVX2_INLINE HalfBlock load_half(const std::uint8_t* at) {
     return {load_lanes(at, at + 48), load_lanes(at + 16, at + 64), load_lanes(at + 32, at + 80)};
 }
 
@@ -55,91 +57,101 @@ constexpr GatherControls gather_controls(int byte) {
 
 constexpr GatherControls gathers[3] = {gather_controls(0), gather_controls(1), gather_controls(2)};
 
-VELTO_AVX2 inline __m256i gather_part(__m256i bytes, const GatherControls& g, int part) {
-    return _mm256_shuffle_epi8(bytes,
-                               _mm256_load_si256(reinterpret_cast<const __m256i*>(g.from[part])));
-}
-
-// Key byte `c` of the 32 elements, one byte each, in element order.
-VELTO_AVX2 inline __m256i key_bytes(const HalfBlock& h, const GatherControls& g) {
-    return _mm256_or_si256(_mm256_or_si256(gather_part(h.first, g, 0), gather_part(h.second, g, 1)),
-                           gather_part(h.third, g, 2));
-}
-
-// Bit `shift` of each byte, as 32 bits: a 16-bit shift brings it to the top of both
-// bytes of each pair, where movemask reads it.
-VELTO_AVX2 inline std::uint32_t byte_bits(__m256i bytes, int shift) {
-    return static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_sll_epi16(bytes, _mm_cvtsi32_si128(7 - shift))));
-}
-
 std::uint64_t first_bits(int count) {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-// The block steps with AVX2: the two bits of 32 elements from three shuffles each, and
-// pairs swapped one at a time.
+// The block steps with AVX2: the two bits of 32 elements from three shuffles each (six
+// when the next bit is in the byte below), and pairs swapped one at a time.
+template <blocks::NextBit next_bit>
 struct Avx2Steps {
-    const GatherControls& bit_bytes;
-    const GatherControls& next_bytes;
-    int shift;
-    int next_shift;
-    bool has_next;
-    bool next_in_same_byte;
+    __m256i bit_control[3];
+    __m256i next_control[3];
+    __m128i bit_shift;  // brings the key bit to the top of its byte
+    __m128i next_shift; // the same for the next bit, when it is in the same byte
 
-    explicit Avx2Steps(int bit)
-        : bit_bytes(gathers[bit >> 3]), next_bytes(gathers[(bit > 0 ? bit - 1 : 0) >> 3]),
-          shift(bit & 7), next_shift((bit > 0 ? bit - 1 : 0) & 7), has_next(bit > 0),
-          next_in_same_byte((bit & 7) != 0) {}
+    VELTO_AVX2 explicit Avx2Steps(int bit) {
+        const GatherControls& bit_bytes = gathers[bit >> 3];
+        const GatherControls& next_bytes = gathers[bit > 0 ? (bit - 1) >> 3 : 0];
+        for (std::ptrdiff_t part = 0; part < 3; ++part) {
+            bit_control[part] =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(bit_bytes.from[part]));
+            next_control[part] =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(next_bytes.from[part]));
+        }
+        bit_shift = _mm_cvtsi32_si128(7 - (bit & 7));
+        next_shift = _mm_cvtsi32_si128(8 - (bit & 7));
+    }
 
-    // Both bits of 32 elements: the key bit, and the next bit clear.
-    VELTO_AVX2 inline void classify_half(const std::uint8_t* at, std::uint32_t& set,
-                                         std::uint32_t& next_clear) const {
+    // Key byte `c` of the 32 elements, one byte each, in element order.
+    VELTO_AVX2_INLINE static __m256i key_bytes(const HalfBlock& h, const __m256i (&control)[3]) {
+        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(h.first, control[0]),
+                                               _mm256_shuffle_epi8(h.second, control[1])),
+                               _mm256_shuffle_epi8(h.third, control[2]));
+    }
+
+    // The key bit of 32 elements, and their next bit.
+    VELTO_AVX2_INLINE void classify_half(const std::uint8_t* at, std::uint32_t& set,
+                                         std::uint32_t& next_set) const {
         const HalfBlock h = load_half(at);
-        const __m256i bytes = key_bytes(h, bit_bytes);
-        set = byte_bits(bytes, shift);
-        if (has_next) {
-            next_clear =
-                ~byte_bits(next_in_same_byte ? bytes : key_bytes(h, next_bytes), next_shift);
+        const __m256i bytes = key_bytes(h, bit_control);
+        set = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_sll_epi16(bytes, bit_shift)));
+        if constexpr (next_bit == blocks::NextBit::same_byte) {
+            next_set = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_sll_epi16(bytes, next_shift)));
+        } else if constexpr (next_bit == blocks::NextBit::byte_below) {
+            // The next bit is the top bit of the byte below.
+            next_set = static_cast<std::uint32_t>(_mm256_movemask_epi8(key_bytes(h, next_control)));
         }
     }
 
-    VELTO_AVX2 inline blocks::BlockClass classify(const std::uint8_t* elements, int count) const {
+    template <blocks::Order order>
+    VELTO_AVX2_INLINE blocks::BlockClass classify(const std::uint8_t* elements, int count) const {
         std::uint32_t set[2] = {0, 0};
-        std::uint32_t next_clear[2] = {0, 0};
+        std::uint32_t next_set[2] = {0, 0};
         if (count == blocks::block_elements) {
-            classify_half(elements, set[0], next_clear[0]);
-            classify_half(elements + 96, set[1], next_clear[1]);
+            classify_half(elements, set[0], next_set[0]);
+            classify_half(elements + 96, set[1], next_set[1]);
         } else {
             // A short block is read from a copy, so nothing past it is touched.
             alignas(32) std::uint8_t copy[3 * blocks::block_elements] = {};
             std::memcpy(copy, elements, static_cast<std::size_t>(3 * count));
-            classify_half(copy, set[0], next_clear[0]);
-            if (count > 32) {
-                classify_half(copy + 96, set[1], next_clear[1]);
-            }
+            classify_half(copy, set[0], next_set[0]);
+            classify_half(copy + 96, set[1], next_set[1]);
         }
         const std::uint64_t valid = first_bits(count);
         const std::uint64_t set_bits =
             (std::uint64_t{set[0]} | std::uint64_t{set[1]} << 32) & valid;
-        if (!has_next) {
-            return {set_bits, 0, 0};
+        const std::uint64_t in_order =
+            order == blocks::Order::forward ? set_bits : blocks::reverse_elements(set_bits, count);
+        if constexpr (next_bit == blocks::NextBit::none) {
+            return {in_order, 0, 0};
+        } else {
+            const std::uint64_t next_clear =
+                ~(std::uint64_t{next_set[0]} | std::uint64_t{next_set[1]} << 32) & valid;
+            return {in_order, std::popcount(next_clear & ~set_bits),
+                    std::popcount(next_clear & set_bits)};
         }
-        const std::uint64_t next_bits =
-            (std::uint64_t{next_clear[0]} | std::uint64_t{next_clear[1]} << 32) & valid;
-        return {set_bits, std::popcount(next_bits & ~set_bits),
-                std::popcount(next_bits & set_bits)};
     }
 
-    VELTO_AVX2 inline static void swap_pairs(std::uint8_t* left, std::uint64_t& highs,
-                                             std::uint8_t* right, std::uint64_t& lows) {
-        blocks::swap_pairs_one_by_one(left, highs, right, lows);
+    VELTO_AVX2_INLINE static void swap_pairs(std::uint8_t* left, std::uint64_t& highs,
+                                             std::uint8_t* right, int right_count,
+                                             std::uint64_t& lows) {
+        blocks::swap_pairs_one_by_one(left, highs, right, right_count, lows);
     }
 };
 
 VELTO_AVX2 NextSplits partition_avx2(std::uint8_t* base, std::int64_t n, int bit,
                                      std::int64_t lows) {
-    return blocks::partition(Avx2Steps(bit), base, n, lows);
+    switch (blocks::next_bit_of(bit)) {
+    case blocks::NextBit::same_byte:
+        return blocks::partition(Avx2Steps<blocks::NextBit::same_byte>(bit), base, n, lows);
+    case blocks::NextBit::byte_below:
+        return blocks::partition(Avx2Steps<blocks::NextBit::byte_below>(bit), base, n, lows);
+    case blocks::NextBit::none:
+        break;
+    }
+    return blocks::partition(Avx2Steps<blocks::NextBit::none>(bit), base, n, lows);
 }
 
 // The elements whose three bytes at 3i, 3i + 1 and 3i + 2 of a 96-bit mask are not all

@@ -153,6 +153,7 @@ struct VectorSteps {
           next_bytes(gather_tables[(bit > 0 ? bit - 1 : 0) >> 3]), has_next(bit > 0),
           next_in_same_byte((bit & 7) != 0) {}
 
+    template <blocks::Order order>
     VELTO_VECTOR inline blocks::BlockClass classify(const std::uint8_t* elements, int count) const {
         // Masked loads never touch the bytes past the block.
         const int bytes = 3 * count;
@@ -163,12 +164,14 @@ struct VectorSteps {
         const __m512i key_bytes = permute_block(a, b, c, bit_bytes);
         const std::uint64_t set = _mm512_test_epi8_mask(key_bytes, bit_mask) & valid;
         if (!has_next) {
-            return {set, 0, 0};
+            return {order == blocks::Order::forward ? set : blocks::reverse_elements(set, count), 0,
+                    0};
         }
         const __m512i next_key_bytes =
             next_in_same_byte ? key_bytes : permute_block(a, b, c, next_bytes);
         const std::uint64_t next_clear = _mm512_testn_epi8_mask(next_key_bytes, next_mask) & valid;
-        return {set, static_cast<int>(_mm_popcnt_u64(next_clear & ~set)),
+        return {order == blocks::Order::forward ? set : blocks::reverse_elements(set, count),
+                static_cast<int>(_mm_popcnt_u64(next_clear & ~set)),
                 static_cast<int>(_mm_popcnt_u64(next_clear & set))};
     }
 
@@ -176,14 +179,16 @@ struct VectorSteps {
     // of the right block in reverse order, and the other way round, which is what
     // swapping them one pair at a time does.
     VELTO_VECTOR inline static void swap_pairs(std::uint8_t* left, std::uint64_t& highs,
-                                               std::uint8_t* right, std::uint64_t& lows) {
+                                               std::uint8_t* right, int right_count,
+                                               std::uint64_t& reversed_lows) {
         const int high_count = static_cast<int>(_mm_popcnt_u64(highs));
-        const int low_count = static_cast<int>(_mm_popcnt_u64(lows));
+        const int low_count = static_cast<int>(_mm_popcnt_u64(reversed_lows));
         const int k = high_count < low_count ? high_count : low_count;
         if (k < dense_pairs) {
-            blocks::swap_pairs_one_by_one(left, highs, right, lows);
+            blocks::swap_pairs_one_by_one(left, highs, right, right_count, reversed_lows);
             return;
         }
+        std::uint64_t lows = blocks::reverse_elements(reversed_lows, right_count);
         const std::uint64_t left_pairs = _pdep_u64(first_bits(k), highs);
         const std::uint64_t right_pairs = lows & ~_pdep_u64(first_bits(low_count - k), lows);
         const ByteMasks left_bytes = byte_masks(left_pairs);
@@ -195,7 +200,7 @@ struct VectorSteps {
         unpack(left, left_bytes, from_right);
         unpack(right, right_bytes, from_left);
         highs &= ~left_pairs;
-        lows &= ~right_pairs;
+        reversed_lows = blocks::reverse_elements(lows & ~right_pairs, right_count);
     }
 };
 

@@ -11,8 +11,15 @@
 #include <cstdint>
 #include <cstring>
 
+// A kernel that is compiled for instructions of its own defines VELTO_KERNEL_TARGET as
+// their target attribute before including this header, so that the loop is compiled
+// for them too and the kernel's steps can be inlined into it.
+#if !defined(VELTO_KERNEL_TARGET)
+#define VELTO_KERNEL_TARGET
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
-#define VELTO_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define VELTO_ALWAYS_INLINE VELTO_KERNEL_TARGET __attribute__((always_inline)) inline
 #elif defined(_MSC_VER)
 #define VELTO_ALWAYS_INLINE __forceinline
 #else
@@ -22,6 +29,18 @@
 namespace velto::blocks {
 
 inline constexpr int block_elements = 64;
+
+// Where the next level's bit lies, which decides how a block is classified: in the same
+// key byte as this level's, in the byte below, or nowhere (this level is the last).
+// Kernels instantiate their steps for each, so no test of it is left in the loop.
+enum class NextBit { same_byte, byte_below, none };
+
+constexpr NextBit next_bit_of(int bit) {
+    if (bit == 0) {
+        return NextBit::none;
+    }
+    return (bit & 7) != 0 ? NextBit::same_byte : NextBit::byte_below;
+}
 
 // A block of up to 64 elements as a partition sees it: bit i of `set` is key bit `bit`
 // of element i (0 past the block), and `lower` and `upper` count the elements with key
@@ -33,30 +52,77 @@ struct BlockClass {
     int upper;
 };
 
+// Both elements are held in registers (two bytes and one each) before either is
+// written: no copy goes through memory.
 VELTO_ALWAYS_INLINE void swap_elements(std::uint8_t* a, std::uint8_t* b) {
-    std::uint8_t held[element_bytes];
-    std::memcpy(held, a, element_bytes);
-    std::memcpy(a, b, element_bytes);
-    std::memcpy(b, held, element_bytes);
+    std::uint16_t a01 = 0;
+    std::uint16_t b01 = 0;
+    std::memcpy(&a01, a, 2);
+    std::memcpy(&b01, b, 2);
+    const std::uint8_t a2 = a[2];
+    const std::uint8_t b2 = b[2];
+    std::memcpy(a, &b01, 2);
+    a[2] = b2;
+    std::memcpy(b, &a01, 2);
+    b[2] = a2;
+}
+
+// Element i of a block of `count` as bit i of a mask, or, in reverse order, as bit
+// count - 1 - i. Right blocks are read in reverse order, so that the two cursors' next
+// elements are both the lowest bits of their masks.
+enum class Order { forward, reverse };
+
+constexpr std::uint64_t reverse_bits(std::uint64_t x) {
+    x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+    x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+    x = ((x >> 8) & 0x00FF00FF00FF00FFULL) | ((x & 0x00FF00FF00FF00FFULL) << 8);
+    x = ((x >> 16) & 0x0000FFFF0000FFFFULL) | ((x & 0x0000FFFF0000FFFFULL) << 16);
+    return (x >> 32) | (x << 32);
+}
+
+// A mask of `count` elements in the other order.
+constexpr std::uint64_t reverse_elements(std::uint64_t mask, int count) {
+    return count == 0 ? 0 : reverse_bits(mask) >> (block_elements - count);
 }
 
 // Swaps elements of block `left` with elements of the later block `right` in pairs: the
-// lowest bit of `highs` with the highest bit of `lows`, the next lowest with the next
-// highest, and so on while both have bits left; clears the bits of the pairs. The two
-// may be one block, when every bit of `highs` is below every bit of `lows`.
+// element of the lowest bit of `highs` with the right block's element of the lowest bit
+// of `lows`, which counts from the block's end, and so on while both have bits left;
+// clears the bits of the pairs.
 VELTO_ALWAYS_INLINE void swap_pairs_one_by_one(std::uint8_t* left, std::uint64_t& highs,
-                                               std::uint8_t* right, std::uint64_t& lows) {
-    while (highs != 0 && lows != 0) {
-        const int i = std::countr_zero(highs);
-        const int j = 63 - std::countl_zero(lows);
-        swap_elements(left + i * element_bytes, right + j * element_bytes);
-        highs &= highs - 1;
-        lows ^= std::uint64_t{1} << j;
+                                               std::uint8_t* right, int right_count,
+                                               std::uint64_t& lows) {
+    std::uint64_t h = highs;
+    std::uint64_t l = lows;
+    std::uint8_t* const right_last = right + (right_count - 1) * element_bytes;
+    while (h != 0 && l != 0) {
+        swap_elements(left + std::countr_zero(h) * element_bytes,
+                      right_last - std::countr_zero(l) * element_bytes);
+        h &= h - 1;
+        l &= l - 1;
     }
+    highs = h;
+    lows = l;
 }
 
 VELTO_ALWAYS_INLINE std::uint64_t first_elements(int count) {
     return count >= block_elements ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+VELTO_ALWAYS_INLINE int block_at_most(std::int64_t left_over) {
+    return left_over < block_elements ? static_cast<int>(left_over) : block_elements;
+}
+
+// Classifies `count` elements from `start`, adds to the next level's split points, and
+// returns the mask of the elements with the key bit set.
+template <Order order, typename Steps>
+VELTO_ALWAYS_INLINE std::uint64_t classify(const Steps& steps, std::uint8_t* base,
+                                           std::int64_t start, int count, NextSplits& splits) {
+    const BlockClass block = steps.template classify<order>(base + start * element_bytes, count);
+    splits.lower += block.lower;
+    splits.upper += block.upper;
+    return block.set;
 }
 
 // The elements that belong on the other side are found block by block, from the left
@@ -64,23 +130,9 @@ VELTO_ALWAYS_INLINE std::uint64_t first_elements(int count) {
 // finding: the k-th from the left with the k-th from the right, as two closing cursors
 // swap them. The two regions never overlap, so each can be scanned on its own.
 //
-// Steps has `BlockClass classify(const std::uint8_t* elements, int count)` for its one
-// bit, which reads only the 3 × count bytes, and `swap_pairs` as above.
-VELTO_ALWAYS_INLINE int block_at_most(std::int64_t left_over) {
-    return left_over < block_elements ? static_cast<int>(left_over) : block_elements;
-}
-
-// Classifies `count` elements from `start`, adds to the next level's split points, and
-// returns the mask of the elements with the key bit set.
-template <typename Steps>
-VELTO_ALWAYS_INLINE std::uint64_t classify(const Steps& steps, std::uint8_t* base,
-                                           std::int64_t start, int count, NextSplits& splits) {
-    const BlockClass block = steps.classify(base + start * element_bytes, count);
-    splits.lower += block.lower;
-    splits.upper += block.upper;
-    return block.set;
-}
-
+// Steps has `template <Order> BlockClass classify(const std::uint8_t* elements, int
+// count)` for its one bit, which reads only the 3 × count bytes, and `swap_pairs` with
+// the arguments and contract of swap_pairs_one_by_one.
 template <typename Steps>
 VELTO_ALWAYS_INLINE NextSplits partition(const Steps& steps, std::uint8_t* base, std::int64_t n,
                                          std::int64_t lows) {
@@ -88,11 +140,12 @@ VELTO_ALWAYS_INLINE NextSplits partition(const Steps& steps, std::uint8_t* base,
     if (n <= block_elements) {
         // One block holds both regions: classified once, its pairs swapped within it.
         const int count = static_cast<int>(n);
-        const std::uint64_t set = classify(steps, base, 0, count, splits);
+        const std::uint64_t set = classify<Order::forward>(steps, base, 0, count, splits);
         const std::uint64_t lower_region = first_elements(static_cast<int>(lows));
         std::uint64_t highs = set & lower_region;
-        std::uint64_t low_ones = ~set & first_elements(count) & ~lower_region;
-        steps.swap_pairs(base, highs, base, low_ones);
+        std::uint64_t low_ones =
+            reverse_elements(~set & first_elements(count) & ~lower_region, count);
+        swap_pairs_one_by_one(base, highs, base, count, low_ones);
         return splits;
     }
     std::int64_t left = 0;  // [0, left) of the lower region is classified
@@ -101,13 +154,14 @@ VELTO_ALWAYS_INLINE NextSplits partition(const Steps& steps, std::uint8_t* base,
     std::uint64_t low_ones = 0;
     std::uint8_t* left_block = base;
     std::uint8_t* right_block = base;
+    int right_count = 0;
     for (;;) {
         if (highs == 0) {
             if (left == lows) {
                 break;
             }
             const int count = block_at_most(lows - left);
-            highs = classify(steps, base, left, count, splits);
+            highs = classify<Order::forward>(steps, base, left, count, splits);
             left_block = base + left * element_bytes;
             left += count;
         }
@@ -115,23 +169,24 @@ VELTO_ALWAYS_INLINE NextSplits partition(const Steps& steps, std::uint8_t* base,
             if (right == lows) {
                 break;
             }
-            const int count = block_at_most(right - lows);
-            right -= count;
-            low_ones = ~classify(steps, base, right, count, splits) & first_elements(count);
+            right_count = block_at_most(right - lows);
+            right -= right_count;
+            low_ones = ~classify<Order::reverse>(steps, base, right, right_count, splits) &
+                       first_elements(right_count);
             right_block = base + right * element_bytes;
         }
-        steps.swap_pairs(left_block, highs, right_block, low_ones);
+        steps.swap_pairs(left_block, highs, right_block, right_count, low_ones);
     }
     // Every misplaced element has been swapped; the rest is only counted.
     while (left < lows) {
         const int count = block_at_most(lows - left);
-        classify(steps, base, left, count, splits);
+        classify<Order::forward>(steps, base, left, count, splits);
         left += count;
     }
     while (right > lows) {
         const int count = block_at_most(right - lows);
         right -= count;
-        classify(steps, base, right, count, splits);
+        classify<Order::forward>(steps, base, right, count, splits);
     }
     return splits;
 }

@@ -65,6 +65,7 @@ struct PortableSteps {
                lanes.element_bits[2][key_byte][lane_bits(words[2], shift)];
     }
 
+    template <blocks::Order order>
     BlockClass classify(const std::uint8_t* elements, int count) const {
         BlockClass result{0, 0, 0};
         const int next = bit > 0 ? bit - 1 : 0;
@@ -91,12 +92,15 @@ struct PortableSteps {
         if (bit == 0) {
             result.lower = result.upper = 0;
         }
+        if (order == blocks::Order::reverse) {
+            result.set = blocks::reverse_elements(result.set, count);
+        }
         return result;
     }
 
     static void swap_pairs(std::uint8_t* left, std::uint64_t& highs, std::uint8_t* right,
-                           std::uint64_t& lows) {
-        blocks::swap_pairs_one_by_one(left, highs, right, lows);
+                           int right_count, std::uint64_t& lows) {
+        blocks::swap_pairs_one_by_one(left, highs, right, right_count, lows);
     }
 };
 

@@ -1,17 +1,25 @@
-#!/usr/bin/env python3
-"""Times `velto FILE /c` end to end on generated 24-bit images, beside `cat FILE`, the
-one-pass bitset count of the benchmark binary and, where installed, numpy `unique` and
-ImageMagick `identify -format %k`, and prints a Markdown table of medians.
+#!/usr/bin/python3
+"""Times `velto FILE /c` end to end with each kernel, each from its own VELTO_KERNELS
+build, beside the one-pass bitset count (the yardstick), numpy `unique` and Pillow's
+hash count, on 8191 x 8191 noise, photo-like and flat pictures. Runs are interleaved
+(every contender once per round) and each figure is the median of its rounds. Prints a
+Markdown table of seconds and ratios to the bitset process, and draws the same figures
+as a chart.
 
-    scripts/speed.py [--sides 4096,8191] [--runs 5] [--peer-runs 1] [--no-peers]
+    scripts/speed.py [--perf DIR] [--images DIR] [--rounds 3] [--peer-rounds 3]
+                     [--no-peers] [--own] [--chart doc/speed.svg]
 
-Builds the release tool and the benchmark binary first (presets `release`, `bench`).
+--perf names the folder of bitset_count.cpp, make-images and peers.py (default: the
+shared perf folder beside this checkout); --images where make-images writes its pictures
+(default /tmp/velto-perf); --own adds the pictures of this project's own generator.
+Needs g++, Debian's python3-numpy and python3-pil for the pictures and the peers, and
+python3-matplotlib for the chart.
 """
 
 import argparse
-import json
 import os
-import shutil
+import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -19,36 +27,31 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-VELTO = os.path.join(ROOT, "build/release/src/velto")
-BMPGEN = os.path.join(ROOT, "build/release/tools/velto-bmpgen")
-BENCH = os.path.join(ROOT, "build/bench/bench/velto_bench")
+KERNEL_BUILDS = [("avx512", "avx512;avx2;portable"), ("avx2", "avx2;portable"),
+                 ("portable", "portable")]
 KINDS = ["noise", "photo", "flat"]
-SEED = "7"  # the benchmark binary makes its pictures with this seed too
-
-NUMPY_COUNT = r"""
-import sys, numpy as np
-path = sys.argv[1]
-head = np.fromfile(path, dtype=np.uint8, count=54)
-width = int(head[18:22].view(np.int32)[0]); height = abs(int(head[22:26].view(np.int32)[0]))
-offset = int(head[10:14].view(np.uint32)[0])
-stride = (3 * width + 3) // 4 * 4
-rows = np.fromfile(path, dtype=np.uint8, offset=offset, count=stride * height)
-px = rows.reshape(height, stride)[:, : 3 * width].reshape(-1, 3).astype(np.uint32)
-print(np.unique(px[:, 0] | px[:, 1] << 8 | px[:, 2] << 16).size)
-"""
+SIDE = 8191
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **kw)
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, **kw)
 
 
-def median_seconds(cmd, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def build(kernel, kernels):
+    binary_dir = os.path.join(ROOT, "build", "speed-" + kernel)
+    run(["cmake", "-S", ROOT, "-B", binary_dir, "-DCMAKE_BUILD_TYPE=Release",
+         "-DVELTO_BUILD_TESTS=OFF", "-DVELTO_KERNELS=" + kernels])
+    run(["cmake", "--build", binary_dir, "--target", "velto", "velto-bmpgen", "-j", "2"])
+    return os.path.join(binary_dir, "src", "velto")
+
+
+def seconds(cmd):
+    start = time.perf_counter()
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    return time.perf_counter() - start, out
 
 
 def peak_mb(cmd):
@@ -58,79 +61,129 @@ def peak_mb(cmd):
     return int(out.stderr.strip().splitlines()[-1]) / 1024
 
 
-def bitset_seconds(kind, side):
-    out = run([BENCH, f"--benchmark_filter=BM_BitsetCount/{KINDS.index(kind)}/{side}/",
-               "--benchmark_repetitions=5", "--benchmark_format=json"], text=True)
-    rows = json.loads(out.stdout)["benchmarks"]
-    return next(r["real_time"] for r in rows if r.get("aggregate_name") == "median") / 1000
+def count_of(contender, out):
+    if contender.startswith("velto"):
+        return int(re.search(r"Used Color\s*:\s*(\d+)", out).group(1))
+    return int(out.split()[-1])
 
 
-def per_run_seconds(cmd, runs):
-    """Mean time of one short run, over many."""
-    start = time.perf_counter()
-    for _ in range(runs):
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return (time.perf_counter() - start) / runs
+def machine():
+    model = "unknown processor"
+    flags = set()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name") and model == "unknown processor":
+                    model = line.split(":", 1)[1].strip()
+                if line.startswith("flags"):
+                    flags = set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    vector = "AVX-512 VBMI2" if "avx512_vbmi2" in flags else "AVX2" if "avx2" in flags else "SSE2"
+    return f"{os.cpu_count()}-core {model} ({vector}), {platform.system()} {platform.release()}"
+
+
+def chart(path, images, contenders, medians, bitset):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, ax = plt.subplots(figsize=(9, 4.8))
+    width = 0.8 / len(contenders)
+    for c, name in enumerate(contenders):
+        xs = [i + (c - (len(contenders) - 1) / 2) * width for i in range(len(images))]
+        ys = [medians[(image, name)] for image in images]
+        bars = ax.bar(xs, ys, width, label=name)
+        for bar, image in zip(bars, images):
+            ratio = medians[(image, name)] / bitset[image]
+            ax.annotate(f"{ratio:.1f}×", (bar.get_x() + bar.get_width() / 2, bar.get_height()),
+                        ha="center", va="bottom", fontsize=6, rotation=90,
+                        xytext=(0, 2), textcoords="offset points")
+    ax.set_yscale("log")
+    ax.set_ylabel("seconds, end to end (log scale)")
+    ax.set_xticks(range(len(images)))
+    ax.set_xticklabels(images)
+    ax.set_title("Distinct colors of an 8191 × 8191 24-bit image; labels: × the bitset pass")
+    ax.legend(fontsize=7, ncol=2)
+    ax.grid(axis="y", which="both", alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(path)
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--sides", default="4096,8191")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--peer-runs", type=int, default=1)
+    ap.add_argument("--perf", default=os.path.join(os.path.dirname(ROOT), "shared", "perf"))
+    ap.add_argument("--images", default=os.environ.get("PERF_DIR", "/tmp/velto-perf"))
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--peer-rounds", type=int, default=3)
     ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--own", action="store_true")
+    ap.add_argument("--chart", default=os.path.join(ROOT, "doc", "speed.svg"))
     args = ap.parse_args()
 
-    for preset in ("release", "bench"):
-        run(["cmake", "--preset", preset], cwd=ROOT)
-        run(["cmake", "--build", "--preset", preset], cwd=ROOT)
-
-    python = shutil.which("python3", path="/usr/bin") or sys.executable
-    has_numpy = not args.no_peers and subprocess.run(
-        [python, "-c", "import numpy"], stderr=subprocess.DEVNULL).returncode == 0
-    identify = None if args.no_peers else shutil.which("identify")
-    env = dict(os.environ)
-    for var in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"):
-        env.pop(var, None)
-
-    header = ["image", "`velto /c`", "× bitset", "peak memory", "`cat`", "bitset pass"]
-    if has_numpy:
-        header.append("numpy `unique`")
-    if identify:
-        header.append("`identify -format %k`")
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
-
     with tempfile.TemporaryDirectory() as work:
-        script = os.path.join(work, "count.py")
-        with open(script, "w") as f:
-            f.write(NUMPY_COUNT)
-        for side in [int(s) for s in args.sides.split(",")]:
+        velto = {kernel: build(kernel, kernels) for kernel, kernels in KERNEL_BUILDS}
+        bitset = os.path.join(work, "bitset_count")
+        run(["g++", "-O2", "-std=c++17", "-o", bitset,
+             os.path.join(args.perf, "bitset_count.cpp")])
+        run([PYTHON, os.path.join(args.perf, "make-images")], env=dict(os.environ,
+                                                                        PERF_DIR=args.images))
+        images = {kind: os.path.join(args.images, f"{kind}-{SIDE}x{SIDE}.bmp") for kind in KINDS}
+        if args.own:
+            bmpgen = os.path.join(ROOT, "build", "speed-portable", "tools", "velto-bmpgen")
             for kind in KINDS:
-                path = os.path.join(work, f"{kind}{side}.bmp")
-                run([BMPGEN, kind, str(side), str(side), path, SEED])
-                used = run([VELTO, path, "/c"], text=True).stdout.split()[-1].rstrip(".")
-                velto = median_seconds([VELTO, path, "/c"], args.runs)
-                bitset = bitset_seconds(kind, side)
-                cells = [f"{side} × {side} {kind} ({int(used):,} colors)", f"{velto:.2f} s",
-                         f"{velto / bitset:.1f}×", f"{peak_mb([VELTO, path, '/c']):.0f} MB",
-                         f"{median_seconds(['cat', path], args.runs):.3f} s", f"{bitset:.3f} s"]
-                if has_numpy:
-                    t = median_seconds([python, script, path], args.peer_runs)
-                    cells.append(f"{t:.2f} s ({t / velto:.1f}× velto)")
-                if identify:
-                    t = median_seconds([identify, "-format", "%k", path], args.peer_runs)
-                    cells.append(f"{t:.1f} s ({t / velto:.0f}× velto)")
-                print("| " + " | ".join(cells) + " |", flush=True)
-                os.remove(path)
+                path = os.path.join(work, f"own-{kind}.bmp")
+                run([bmpgen, kind, str(SIDE), str(SIDE), path, "7"])
+                images["own " + kind] = path
 
-        # The report alone, against a process that only opens a file and reads 54 bytes.
-        path = os.path.join(work, "small.bmp")
-        run([BMPGEN, "photo", "64", "64", path])
-        report = per_run_seconds([VELTO, path], 300)
-        head = per_run_seconds(["head", "-c", "54", path], 300)
-        print(f"\nReport only: {report * 1000:.2f} ms a run; `head -c 54`: {head * 1000:.2f} ms "
-              f"a run ({report / head:.2f}×).")
+        contenders = {f"velto /c, {k}": (lambda path, k=k: [velto[k], path, "/c"])
+                      for k, _ in KERNEL_BUILDS}
+        contenders["bitset pass"] = lambda path: [bitset, path]
+        peers = {}
+        if not args.no_peers:
+            peers_py = os.path.join(args.perf, "peers.py")
+            peers["numpy unique"] = lambda path: [PYTHON, peers_py, "numpy", path]
+            peers["Pillow getcolors"] = lambda path: [PYTHON, peers_py, "pillow", path]
+        names = list(contenders) + list(peers)
+
+        times = {}
+        counts = {}
+        rounds = max(args.rounds, args.peer_rounds if peers else 0)
+        for r in range(rounds):
+            for image, path in images.items():
+                for name in names:
+                    if name in peers and r >= args.peer_rounds or name in contenders and r >= args.rounds:
+                        continue
+                    make = contenders.get(name) or peers[name]
+                    t, out = seconds(make(path))
+                    times.setdefault((image, name), []).append(t)
+                    counts.setdefault(image, set()).add(count_of(name, out))
+                    print(f"round {r + 1}: {image}: {name}: {t:.3f} s", file=sys.stderr, flush=True)
+        for image, found in counts.items():
+            if len(found) != 1:
+                sys.exit(f"{image}: the contenders disagree on the count: {sorted(found)}")
+
+        medians = {key: statistics.median(ts) for key, ts in times.items()}
+        base = {image: medians[(image, "bitset pass")] for image in images}
+        memory = {image: peak_mb(contenders["velto /c, portable"](path))
+                  for image, path in images.items()}
+
+        print(f"Machine: {machine()}; medians of {args.rounds} interleaved rounds"
+              + (f" ({args.peer_rounds} for the peers)" if peers else "") + ".\n")
+        print("| image | " + " | ".join(names) + " | velto peak memory |")
+        print("|---|" + "---|" * (len(names) + 1))
+        for image in images:
+            colors = next(iter(counts[image]))
+            cells = [f"{image} ({colors:,} colors)"]
+            for name in names:
+                t = medians[(image, name)]
+                cells.append(f"{t:.3f} s" if name == "bitset pass" else
+                             f"{t:.2f} s ({t / base[image]:.1f}×)")
+            cells.append(f"{memory[image]:.0f} MB")
+            print("| " + " | ".join(cells) + " |", flush=True)
+        if args.chart:
+            chart(args.chart, list(images), [n for n in names if n != "bitset pass"], medians, base)
+            print(f"\nChart: {os.path.relpath(args.chart, ROOT)}", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 // have AVX2.
 #define VELTO_KERNEL_TARGET __attribute__((target("avx2,bmi,popcnt")))
 #include "colors/kernels/block_loop.h"
+#include "colors/kernels/slice_loop.h"
 
 #include <immintrin.h>
 
@@ -189,6 +190,28 @@ VELTO_AVX2 std::int64_t count_changes_avx2(const std::uint8_t* base, std::int64_
     return changes;
 }
 
+struct Avx2KeySteps {
+    // Eight keys a step: the bit moved to the top of each, where movemask reads it.
+    VELTO_AVX2_INLINE static std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n,
+                                                    int bit) {
+        const __m128i shift = _mm_cvtsi32_si128(31 - bit);
+        std::uint64_t bits = 0;
+        for (int i = 0; i < n; i += 8) {
+            const __m256i eight = _mm256_load_si256(reinterpret_cast<const __m256i*>(keys + i));
+            const auto top = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sll_epi32(eight, shift))));
+            bits |= std::uint64_t{top} << i;
+        }
+        return bits & first_bits(n);
+    }
+
+    VELTO_AVX2_INLINE static int count(std::uint64_t bits) { return std::popcount(bits); }
+};
+
+VELTO_AVX2 int sort_slice_avx2(std::uint8_t* base, int n, int bit, int depth) {
+    return slices::sort_slice(Avx2KeySteps{}, base, n, bit, depth);
+}
+
 bool supported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
@@ -198,7 +221,8 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx2_kernel() {
-    static constexpr ColorKernel kernel{"avx2", supported, partition_avx2, count_changes_avx2};
+    static constexpr ColorKernel kernel{"avx2", supported, partition_avx2, count_changes_avx2,
+                                        sort_slice_avx2};
     return kernel;
 }
 

@@ -2,7 +2,10 @@
 // permutes, compress and expand (AVX-512 F, BW, VBMI and VBMI2, with BMI2 and POPCNT).
 // Its functions are compiled for those instructions alone, and run only where the
 // processor has them.
+#define VELTO_KERNEL_TARGET                                                                        \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 #include "colors/kernels/block_loop.h"
+#include "colors/kernels/slice_loop.h"
 
 #include <immintrin.h>
 
@@ -12,7 +15,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define VELTO_VECTOR __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+#define VELTO_VECTOR VELTO_KERNEL_TARGET
+#define VELTO_VECTOR_INLINE VELTO_ALWAYS_INLINE
 
 namespace velto {
 namespace {
@@ -234,6 +238,27 @@ VELTO_VECTOR std::int64_t count_changes_vector(const std::uint8_t* base, std::in
     return changes;
 }
 
+struct VectorKeySteps {
+    // Sixteen keys a step.
+    VELTO_VECTOR_INLINE static std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n,
+                                                      int bit) {
+        const __m512i mask = _mm512_set1_epi32(1 << bit);
+        std::uint64_t bits = 0;
+        for (int i = 0; i < n; i += 16) {
+            bits |= std::uint64_t{_mm512_test_epi32_mask(_mm512_load_si512(keys + i), mask)} << i;
+        }
+        return bits & first_bits(n);
+    }
+
+    VELTO_VECTOR_INLINE static int count(std::uint64_t bits) {
+        return static_cast<int>(_mm_popcnt_u64(bits));
+    }
+};
+
+VELTO_VECTOR int sort_slice_vector(std::uint8_t* base, int n, int bit, int depth) {
+    return slices::sort_slice(VectorKeySteps{}, base, n, bit, depth);
+}
+
 bool supported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -244,8 +269,8 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx512_kernel() {
-    static constexpr ColorKernel kernel{"avx512", supported, partition_vector,
-                                        count_changes_vector};
+    static constexpr ColorKernel kernel{"avx512", supported, partition_vector, count_changes_vector,
+                                        sort_slice_vector};
     return kernel;
 }
 

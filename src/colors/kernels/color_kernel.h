@@ -27,12 +27,19 @@ using PartitionFn = NextSplits (*)(std::uint8_t* base, std::int64_t n, int bit, 
 // How many neighbours differ in key among the `n` elements at `base`.
 using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
 
+// Sorts a slice of 5 to 64 elements whose keys share every bit above `bit`, whole, from
+// recursion level `depth`, leaving every partition of its subtree exactly as the two
+// cursors would; returns the deepest level reached. The byte after the slice must be
+// readable and writable; it keeps its value.
+using SortSliceFn = int (*)(std::uint8_t* base, int n, int bit, int depth);
+
 struct ColorKernel {
     const char* name;
     // Whether this processor has the instructions the kernel uses.
     bool (*supported)();
     PartitionFn partition;
     CountChangesFn count_changes;
+    SortSliceFn sort_slice;
 };
 
 // Runs on any processor; always compiled in.

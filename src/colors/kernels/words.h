@@ -21,4 +21,13 @@ inline std::uint64_t load_word(const std::uint8_t* at) {
     return word;
 }
 
+// Set bits of a word, without relying on a popcount instruction (which baseline x86-64
+// lacks, and for which compilers then call a library function).
+inline int popcount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 } // namespace velto::words

@@ -62,16 +62,16 @@ std::uint64_t first_bits(int count) {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-// The block steps with AVX2: the two bits of 32 elements from three shuffles each (six
-// when the next bit is in the byte below), and pairs swapped one at a time.
+// Blocks classified with AVX2: the two bits of 32 elements from three shuffles each (six
+// when the next bit is in the byte below). Pairs are swapped one at a time.
 template <blocks::NextBit next_bit>
-struct Avx2Steps {
+struct Avx2Classifier {
     __m256i bit_control[3];
     __m256i next_control[3];
     __m128i bit_shift;  // brings the key bit to the top of its byte
     __m128i next_shift; // the same for the next bit, when it is in the same byte
 
-    VELTO_AVX2 explicit Avx2Steps(int bit) {
+    VELTO_AVX2 explicit Avx2Classifier(int bit) {
         const GatherControls& bit_bytes = gathers[bit >> 3];
         const GatherControls& next_bytes = gathers[bit > 0 ? (bit - 1) >> 3 : 0];
         for (std::ptrdiff_t part = 0; part < 3; ++part) {
@@ -134,25 +134,26 @@ struct Avx2Steps {
                     std::popcount(next_clear & set_bits)};
         }
     }
-
-    VELTO_AVX2_INLINE static void swap_pairs(std::uint8_t* left, std::uint64_t& highs,
-                                             std::uint8_t* right, int right_count,
-                                             std::uint64_t& lows) {
-        blocks::swap_pairs_one_by_one(left, highs, right, right_count, lows);
-    }
 };
+
+template <blocks::NextBit next_bit>
+VELTO_AVX2_INLINE NextSplits partition_with(std::uint8_t* base, std::int64_t n, int bit,
+                                            std::int64_t lows) {
+    blocks::SwapInMemory<Avx2Classifier<next_bit>> steps{Avx2Classifier<next_bit>(bit)};
+    return blocks::partition(steps, base, n, lows);
+}
 
 VELTO_AVX2 NextSplits partition_avx2(std::uint8_t* base, std::int64_t n, int bit,
                                      std::int64_t lows) {
     switch (blocks::next_bit_of(bit)) {
     case blocks::NextBit::same_byte:
-        return blocks::partition(Avx2Steps<blocks::NextBit::same_byte>(bit), base, n, lows);
+        return partition_with<blocks::NextBit::same_byte>(base, n, bit, lows);
     case blocks::NextBit::byte_below:
-        return blocks::partition(Avx2Steps<blocks::NextBit::byte_below>(bit), base, n, lows);
+        return partition_with<blocks::NextBit::byte_below>(base, n, bit, lows);
     case blocks::NextBit::none:
         break;
     }
-    return blocks::partition(Avx2Steps<blocks::NextBit::none>(bit), base, n, lows);
+    return partition_with<blocks::NextBit::none>(base, n, bit, lows);
 }
 
 // The elements whose three bytes at 3i, 3i + 1 and 3i + 2 of a 96-bit mask are not all

@@ -1,7 +1,8 @@
-// The AVX-512 kernel: the partition's block steps and the neighbour count with byte
-// permutes, compress and expand (AVX-512 F, BW, VBMI and VBMI2, with BMI2 and POPCNT).
-// Its functions are compiled for those instructions alone, and run only where the
-// processor has them.
+// The AVX-512 kernel (AVX-512 F, BW, VBMI and VBMI2, with BMI2 and POPCNT): blocks held
+// in registers as byte planes, pairs swapped with one two-source byte permute per plane,
+// and the neighbour count and small slices with byte compares and mask tests. Its
+// functions are compiled for those instructions alone, and run only where the processor
+// has them.
 #define VELTO_KERNEL_TARGET                                                                        \
     __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 #include "colors/kernels/block_loop.h"
@@ -21,12 +22,13 @@
 namespace velto {
 namespace {
 
-// A block of 64 elements is 192 bytes: three registers, in which element i's bytes
-// are bytes 3i, 3i + 1 and 3i + 2.
+// A block of 64 elements is 192 bytes: three registers, in which element i's bytes are
+// bytes 3i, 3i + 1 and 3i + 2. As planes it is three registers too: plane c holds byte c
+// of every element, element i in lane i, or, in reverse order, in lane count - 1 - i.
 
-// Any byte of a block, by its index in 0..191, for each byte of a register: indices
-// below 128 come from the first two registers, the rest from the last two, and
-// `from_high` picks between the two permutes.
+// Any of 192 bytes, by its index, for each byte of a register: indices below 128 come
+// from the first two registers, the rest from the last two, and `from_high` picks
+// between the two permutes.
 struct PermuteTable {
     alignas(64) std::uint8_t low[64];
     alignas(64) std::uint8_t high[64];
@@ -43,174 +45,269 @@ constexpr PermuteTable permute_table(const int (&source)[64]) {
     return t;
 }
 
-// Byte c of every element: element i's byte is at 3i + c.
-constexpr PermuteTable gather_table(int byte) {
+// Plane `byte` of a full block, from its three registers, in either order.
+constexpr PermuteTable plane_table(int byte, blocks::Order order) {
     int source[64]{};
-    for (int i = 0; i < 64; ++i) {
-        source[i] = 3 * i + byte;
+    for (int lane = 0; lane < 64; ++lane) {
+        const int element = order == blocks::Order::forward ? lane : 63 - lane;
+        source[lane] = 3 * element + byte;
     }
     return permute_table(source);
 }
 
-// Register r of the block with its 64 elements in reverse order: output byte p is
-// input byte 3 (63 - p / 3) + p % 3.
-constexpr PermuteTable reverse_table(int r) {
+// Register r of a full block, from its three planes in either order.
+constexpr PermuteTable register_table(int r, blocks::Order order) {
     int source[64]{};
     for (int p = 0; p < 64; ++p) {
-        const int out = 64 * r + p;
-        source[p] = 3 * (63 - out / 3) + out % 3;
+        const int element = (64 * r + p) / 3;
+        const int lane = order == blocks::Order::forward ? element : 63 - element;
+        source[p] = 64 * ((64 * r + p) % 3) + lane;
     }
     return permute_table(source);
 }
 
-constexpr PermuteTable gather_tables[3] = {gather_table(0), gather_table(1), gather_table(2)};
-constexpr PermuteTable reverse_tables[3] = {reverse_table(0), reverse_table(1), reverse_table(2)};
-
-// For register r of a block, the element of each byte: (64r + p) / 3.
-struct SpreadTable {
-    alignas(64) std::uint8_t element[3][64];
+struct Tables {
+    PermuteTable plane[2][3];     // [order][byte]
+    PermuteTable register_[2][3]; // [order][register]
 };
 
-constexpr SpreadTable spread_table() {
-    SpreadTable t{};
-    for (std::ptrdiff_t r = 0; r < 3; ++r) {
-        for (int p = 0; p < 64; ++p) {
-            t.element[r][p] = static_cast<std::uint8_t>((64 * r + p) / 3);
+constexpr Tables tables_() {
+    Tables t{};
+    for (int order = 0; order < 2; ++order) {
+        const auto o = order == 0 ? blocks::Order::forward : blocks::Order::reverse;
+        for (int i = 0; i < 3; ++i) {
+            t.plane[order][i] = plane_table(i, o);
+            t.register_[order][i] = register_table(i, o);
         }
     }
     return t;
 }
 
-constexpr SpreadTable spread = spread_table();
+constexpr Tables tables = tables_();
+
+struct Lanes {
+    alignas(64) std::uint8_t index[64];
+};
+
+constexpr Lanes lanes_() {
+    Lanes l{};
+    for (int i = 0; i < 64; ++i) {
+        l.index[i] = static_cast<std::uint8_t>(i);
+    }
+    return l;
+}
+
+constexpr Lanes lanes = lanes_();
 
 std::uint64_t first_bits(int count) {
     return count >= 64 ? ~std::uint64_t{0} : count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
 }
 
-VELTO_VECTOR inline __m512i permute_block(__m512i a, __m512i b, __m512i c, const PermuteTable& t) {
+VELTO_VECTOR_INLINE __m512i permute_block(__m512i a, __m512i b, __m512i c, const PermuteTable& t) {
     const __m512i from_ab = _mm512_permutex2var_epi8(a, _mm512_load_si512(t.low), b);
     const __m512i from_bc = _mm512_permutex2var_epi8(b, _mm512_load_si512(t.high), c);
     return _mm512_mask_blend_epi8(t.from_high, from_ab, from_bc);
 }
 
-// The byte masks of the three registers of a block for a mask of its elements.
-struct ByteMasks {
-    std::uint64_t part[3];
+// A block's three registers or three planes.
+struct Three {
+    __m512i r0;
+    __m512i r1;
+    __m512i r2;
 };
 
-VELTO_VECTOR inline ByteMasks byte_masks(std::uint64_t elements) {
-    const __m512i chosen = _mm512_movm_epi8(elements);
-    ByteMasks m{};
-    for (std::ptrdiff_t r = 0; r < 3; ++r) {
-        m.part[r] = _mm512_movepi8_mask(
-            _mm512_permutexvar_epi8(_mm512_load_si512(spread.element[r]), chosen));
-    }
-    return m;
+// Masked loads never touch the bytes past the block.
+VELTO_VECTOR_INLINE Three load_block(const std::uint8_t* at, int count) {
+    const int bytes = 3 * count;
+    return {_mm512_maskz_loadu_epi8(first_bits(bytes), at),
+            _mm512_maskz_loadu_epi8(first_bits(bytes - 64), at + 64),
+            _mm512_maskz_loadu_epi8(first_bits(bytes - 128), at + 128)};
 }
 
-// Packs the chosen elements of a block, in reverse order, into the first 3k bytes of
-// `out` (256 bytes): packed to end at byte 192, then the whole block reversed.
-VELTO_VECTOR inline void pack_reversed(const std::uint8_t* block, const ByteMasks& m, int k,
-                                       std::uint8_t* out) {
-    alignas(64) std::uint8_t packed[256] = {}; // only bytes 192 - 3k on are packed
-    int at = 192 - 3 * k;
-    for (std::ptrdiff_t r = 0; r < 3; ++r) {
-        const __m512i part = _mm512_maskz_loadu_epi8(m.part[r], block + 64 * r);
-        _mm512_storeu_si512(packed + at, _mm512_maskz_compress_epi8(m.part[r], part));
-        at += static_cast<int>(_mm_popcnt_u64(m.part[r]));
-    }
-    const __m512i a = _mm512_load_si512(packed);
-    const __m512i b = _mm512_load_si512(packed + 64);
-    const __m512i c = _mm512_load_si512(packed + 128);
-    for (std::ptrdiff_t r = 0; r < 3; ++r) {
-        _mm512_store_si512(out + 64 * r, permute_block(a, b, c, reverse_tables[r]));
-    }
+VELTO_VECTOR_INLINE void store_block(std::uint8_t* at, int count, const Three& block) {
+    const int bytes = 3 * count;
+    _mm512_mask_storeu_epi8(at, first_bits(bytes), block.r0);
+    _mm512_mask_storeu_epi8(at + 64, first_bits(bytes - 64), block.r1);
+    _mm512_mask_storeu_epi8(at + 128, first_bits(bytes - 128), block.r2);
 }
 
-// Writes the packed elements of `in` into the chosen elements of a block, in order.
-VELTO_VECTOR inline void unpack(std::uint8_t* block, const ByteMasks& m, const std::uint8_t* in) {
-    int at = 0;
-    for (std::ptrdiff_t r = 0; r < 3; ++r) {
-        const __m512i part = _mm512_maskz_expand_epi8(m.part[r], _mm512_loadu_si512(in + at));
-        _mm512_mask_storeu_epi8(block + 64 * r, m.part[r], part);
-        at += static_cast<int>(_mm_popcnt_u64(m.part[r]));
-    }
+// Lane t from lane count - 1 - t: the order of a short block's lanes turned round.
+VELTO_VECTOR_INLINE __m512i turn(__m512i plane, int count) {
+    const __m512i from = _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(count - 1)),
+                                         _mm512_load_si512(lanes.index));
+    return _mm512_permutexvar_epi8(from, plane);
 }
 
-// Below this many pairs, swapping one pair at a time is cheaper.
-constexpr int dense_pairs = 6;
+// Plane `byte` of a block of `count` elements, in the given order.
+template <blocks::Order order>
+VELTO_VECTOR_INLINE __m512i plane_of(const Three& block, int byte, int count) {
+    if (order == blocks::Order::forward || count == blocks::block_elements) {
+        return permute_block(block.r0, block.r1, block.r2,
+                             tables.plane[order == blocks::Order::forward ? 0 : 1][byte]);
+    }
+    return turn(permute_block(block.r0, block.r1, block.r2, tables.plane[0][byte]), count);
+}
 
-// The block steps with AVX-512: the two bits of 64 elements in a few permutes, and
-// dense pairs swapped all at once.
+// The block steps with AVX-512. The left and right blocks that are being swapped stay in
+// registers as planes, the right one in reverse order, so that a swap of k pairs is one
+// two-source permute per plane, whatever k; they are written back when the loop moves
+// past them.
+template <blocks::NextBit next_bit>
 struct VectorSteps {
+    struct Held {
+        std::uint8_t* at = nullptr;
+        int count = 0;
+        bool dirty = false;
+        Three planes{};
+    };
+
     __m512i bit_mask;
     __m512i next_mask;
-    const PermuteTable& bit_bytes;
-    const PermuteTable& next_bytes;
-    bool has_next;
-    bool next_in_same_byte;
+    int key_byte;
+    int next_byte;
+    Held left;
+    Held right;
 
     VELTO_VECTOR explicit VectorSteps(int bit)
         : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))),
           next_mask(_mm512_set1_epi8(static_cast<char>(1 << ((bit > 0 ? bit - 1 : 0) & 7)))),
-          bit_bytes(gather_tables[bit >> 3]),
-          next_bytes(gather_tables[(bit > 0 ? bit - 1 : 0) >> 3]), has_next(bit > 0),
-          next_in_same_byte((bit & 7) != 0) {}
+          key_byte(bit >> 3), next_byte((bit > 0 ? bit - 1 : 0) >> 3) {}
 
+    // The key bit of the elements, and their share of the next split points.
     template <blocks::Order order>
-    VELTO_VECTOR inline blocks::BlockClass classify(const std::uint8_t* elements, int count) const {
-        // Masked loads never touch the bytes past the block.
-        const int bytes = 3 * count;
-        const __m512i a = _mm512_maskz_loadu_epi8(first_bits(bytes), elements);
-        const __m512i b = _mm512_maskz_loadu_epi8(first_bits(bytes - 64), elements + 64);
-        const __m512i c = _mm512_maskz_loadu_epi8(first_bits(bytes - 128), elements + 128);
+    VELTO_VECTOR_INLINE std::uint64_t classify_planes(const Three& block, __m512i bit_plane,
+                                                      int count, NextSplits& splits) const {
         const std::uint64_t valid = first_bits(count);
-        const __m512i key_bytes = permute_block(a, b, c, bit_bytes);
-        const std::uint64_t set = _mm512_test_epi8_mask(key_bytes, bit_mask) & valid;
-        if (!has_next) {
-            return {order == blocks::Order::forward ? set : blocks::reverse_elements(set, count), 0,
-                    0};
+        const std::uint64_t set = _mm512_test_epi8_mask(bit_plane, bit_mask) & valid;
+        if constexpr (next_bit != blocks::NextBit::none) {
+            const __m512i next_plane = next_bit == blocks::NextBit::same_byte
+                                           ? bit_plane
+                                           : plane_of<order>(block, next_byte, count);
+            const std::uint64_t next_clear = _mm512_testn_epi8_mask(next_plane, next_mask) & valid;
+            splits.lower += static_cast<std::int64_t>(_mm_popcnt_u64(next_clear & ~set));
+            splits.upper += static_cast<std::int64_t>(_mm_popcnt_u64(next_clear & set));
         }
-        const __m512i next_key_bytes =
-            next_in_same_byte ? key_bytes : permute_block(a, b, c, next_bytes);
-        const std::uint64_t next_clear = _mm512_testn_epi8_mask(next_key_bytes, next_mask) & valid;
-        return {order == blocks::Order::forward ? set : blocks::reverse_elements(set, count),
-                static_cast<int>(_mm_popcnt_u64(next_clear & ~set)),
-                static_cast<int>(_mm_popcnt_u64(next_clear & set))};
+        return set;
     }
 
-    // The k pairs at once: the k lowest highs of the left block take the k highest lows
-    // of the right block in reverse order, and the other way round, which is what
-    // swapping them one pair at a time does.
-    VELTO_VECTOR inline static void swap_pairs(std::uint8_t* left, std::uint64_t& highs,
-                                               std::uint8_t* right, int right_count,
-                                               std::uint64_t& reversed_lows) {
-        const int high_count = static_cast<int>(_mm_popcnt_u64(highs));
-        const int low_count = static_cast<int>(_mm_popcnt_u64(reversed_lows));
-        const int k = high_count < low_count ? high_count : low_count;
-        if (k < dense_pairs) {
-            blocks::swap_pairs_one_by_one(left, highs, right, right_count, reversed_lows);
-            return;
+    VELTO_VECTOR_INLINE std::uint64_t classify(const std::uint8_t* at, int count,
+                                               NextSplits& splits) const {
+        const Three block = load_block(at, count);
+        return classify_planes<blocks::Order::forward>(
+            block, plane_of<blocks::Order::forward>(block, key_byte, count), count, splits);
+    }
+
+    // Reads a block, classifies it, and holds it as planes if any of its elements are to
+    // be swapped (`misplaced` picks them from the key bits).
+    template <blocks::Order order>
+    VELTO_VECTOR_INLINE std::uint64_t take(Held& held, std::uint8_t* at, int count,
+                                           NextSplits& splits, bool set_is_misplaced) {
+        release(held);
+        const Three block = load_block(at, count);
+        const __m512i bit_plane = plane_of<order>(block, key_byte, count);
+        const std::uint64_t set = classify_planes<order>(block, bit_plane, count, splits);
+        const std::uint64_t misplaced = set_is_misplaced ? set : ~set & first_bits(count);
+        if (misplaced != 0) {
+            held.at = at;
+            held.count = count;
+            held.dirty = false;
+            held.planes = {key_byte == 0 ? bit_plane : plane_of<order>(block, 0, count),
+                           key_byte == 1 ? bit_plane : plane_of<order>(block, 1, count),
+                           key_byte == 2 ? bit_plane : plane_of<order>(block, 2, count)};
         }
-        std::uint64_t lows = blocks::reverse_elements(reversed_lows, right_count);
-        const std::uint64_t left_pairs = _pdep_u64(first_bits(k), highs);
-        const std::uint64_t right_pairs = lows & ~_pdep_u64(first_bits(low_count - k), lows);
-        const ByteMasks left_bytes = byte_masks(left_pairs);
-        const ByteMasks right_bytes = byte_masks(right_pairs);
-        alignas(64) std::uint8_t from_left[256];
-        alignas(64) std::uint8_t from_right[256];
-        pack_reversed(left, left_bytes, k, from_left);
-        pack_reversed(right, right_bytes, k, from_right);
-        unpack(left, left_bytes, from_right);
-        unpack(right, right_bytes, from_left);
+        return set;
+    }
+
+    VELTO_VECTOR_INLINE std::uint64_t take_left(std::uint8_t* at, int count, NextSplits& splits) {
+        return take<blocks::Order::forward>(left, at, count, splits, true);
+    }
+
+    VELTO_VECTOR_INLINE std::uint64_t take_right(std::uint8_t* at, int count, NextSplits& splits) {
+        return take<blocks::Order::reverse>(right, at, count, splits, false);
+    }
+
+    // The k lowest bits of each mask are the pairs: left lane a_j takes right lane r_j,
+    // and r_j takes a_j, through one permute over both blocks' lanes (right's as 64 + t).
+    VELTO_VECTOR_INLINE void swap_pairs(std::uint64_t& highs, std::uint64_t& lows) {
+        if (highs == 0 || lows == 0) {
+            return; // one side's block has nothing to swap, and is not held
+        }
+        const auto high_count = static_cast<int>(_mm_popcnt_u64(highs));
+        const auto low_count = static_cast<int>(_mm_popcnt_u64(lows));
+        const std::uint64_t pairs = first_bits(high_count < low_count ? high_count : low_count);
+        const std::uint64_t left_pairs = _pdep_u64(pairs, highs);
+        const std::uint64_t right_pairs = _pdep_u64(pairs, lows);
+        const __m512i lane = _mm512_load_si512(lanes.index);
+        const __m512i right_lane = _mm512_add_epi8(lane, _mm512_set1_epi8(64));
+        const __m512i to_left = _mm512_mask_expand_epi8(
+            lane, left_pairs, _mm512_maskz_compress_epi8(right_pairs, right_lane));
+        const __m512i to_right = _mm512_mask_expand_epi8(
+            right_lane, right_pairs, _mm512_maskz_compress_epi8(left_pairs, lane));
+        Three& l = left.planes;
+        Three& r = right.planes;
+        const Three new_left = {_mm512_permutex2var_epi8(l.r0, to_left, r.r0),
+                                _mm512_permutex2var_epi8(l.r1, to_left, r.r1),
+                                _mm512_permutex2var_epi8(l.r2, to_left, r.r2)};
+        r = {_mm512_permutex2var_epi8(l.r0, to_right, r.r0),
+             _mm512_permutex2var_epi8(l.r1, to_right, r.r1),
+             _mm512_permutex2var_epi8(l.r2, to_right, r.r2)};
+        l = new_left;
+        left.dirty = true;
+        right.dirty = true;
         highs &= ~left_pairs;
-        reversed_lows = blocks::reverse_elements(lows & ~right_pairs, right_count);
+        lows &= ~right_pairs;
+    }
+
+    template <blocks::Order order>
+    VELTO_VECTOR_INLINE static void write_back(const Held& held) {
+        Three planes = held.planes;
+        if (order == blocks::Order::reverse && held.count < blocks::block_elements) {
+            planes = {turn(planes.r0, held.count), turn(planes.r1, held.count),
+                      turn(planes.r2, held.count)};
+        }
+        const int o =
+            order == blocks::Order::reverse && held.count == blocks::block_elements ? 1 : 0;
+        store_block(held.at, held.count,
+                    {permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][0]),
+                     permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][1]),
+                     permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][2])});
+    }
+
+    VELTO_VECTOR_INLINE void release(Held& held) const {
+        if (held.dirty) {
+            if (&held == &left) {
+                write_back<blocks::Order::forward>(held);
+            } else {
+                write_back<blocks::Order::reverse>(held);
+            }
+            held.dirty = false;
+        }
+    }
+
+    VELTO_VECTOR_INLINE void release() {
+        release(left);
+        release(right);
     }
 };
 
+template <blocks::NextBit next_bit>
+VELTO_VECTOR_INLINE NextSplits partition_with(std::uint8_t* base, std::int64_t n, int bit,
+                                              std::int64_t lows) {
+    VectorSteps<next_bit> steps(bit);
+    return blocks::partition(steps, base, n, lows);
+}
+
 VELTO_VECTOR NextSplits partition_vector(std::uint8_t* base, std::int64_t n, int bit,
                                          std::int64_t lows) {
-    return blocks::partition(VectorSteps(bit), base, n, lows);
+    switch (blocks::next_bit_of(bit)) {
+    case blocks::NextBit::same_byte:
+        return partition_with<blocks::NextBit::same_byte>(base, n, bit, lows);
+    case blocks::NextBit::byte_below:
+        return partition_with<blocks::NextBit::byte_below>(base, n, bit, lows);
+    case blocks::NextBit::none:
+        break;
+    }
+    return partition_with<blocks::NextBit::none>(base, n, bit, lows);
 }
 
 // 64 neighbour pairs per step: the block against the block one element on, byte by
@@ -227,9 +324,9 @@ VELTO_VECTOR std::int64_t count_changes_vector(const std::uint8_t* base, std::in
                                    _mm512_movm_epi8(_mm512_cmpneq_epi8_mask(
                                        _mm512_loadu_si512(e + 128), _mm512_loadu_si512(e + 131)))};
         const __m512i any = _mm512_or_si512(
-            permute_block(differ[0], differ[1], differ[2], gather_tables[0]),
-            _mm512_or_si512(permute_block(differ[0], differ[1], differ[2], gather_tables[1]),
-                            permute_block(differ[0], differ[1], differ[2], gather_tables[2])));
+            permute_block(differ[0], differ[1], differ[2], tables.plane[0][0]),
+            _mm512_or_si512(permute_block(differ[0], differ[1], differ[2], tables.plane[0][1]),
+                            permute_block(differ[0], differ[1], differ[2], tables.plane[0][2])));
         changes += static_cast<std::int64_t>(_mm_popcnt_u64(_mm512_movepi8_mask(any)));
     }
     for (; j + 1 < n; ++j) {

@@ -114,33 +114,27 @@ VELTO_ALWAYS_INLINE int block_at_most(std::int64_t left_over) {
     return left_over < block_elements ? static_cast<int>(left_over) : block_elements;
 }
 
-// Classifies `count` elements from `start`, adds to the next level's split points, and
-// returns the mask of the elements with the key bit set.
-template <Order order, typename Steps>
-VELTO_ALWAYS_INLINE std::uint64_t classify(const Steps& steps, std::uint8_t* base,
-                                           std::int64_t start, int count, NextSplits& splits) {
-    const BlockClass block = steps.template classify<order>(base + start * element_bytes, count);
-    splits.lower += block.lower;
-    splits.upper += block.upper;
-    return block.set;
-}
-
 // The elements that belong on the other side are found block by block, from the left
 // in [0, lows) and from the right in [lows, n), and swapped in pairs in the order of
 // finding: the k-th from the left with the k-th from the right, as two closing cursors
 // swap them. The two regions never overlap, so each can be scanned on its own.
 //
-// Steps has `template <Order> BlockClass classify(const std::uint8_t* elements, int
-// count)` for its one bit, which reads only the 3 × count bytes, and `swap_pairs` with
-// the arguments and contract of swap_pairs_one_by_one.
+// Steps classifies blocks for its one bit, reading only the 3 × count bytes of each, and
+// adds each block's share of the next level's split points to `splits`:
+//   std::uint64_t classify(const std::uint8_t* block, int count, NextSplits& splits);
+//   std::uint64_t take_left(std::uint8_t* block, int count, NextSplits& splits);
+//   std::uint64_t take_right(std::uint8_t* block, int count, NextSplits& splits);
+// all return the elements with the key bit set; take_right in reverse order. The block
+// taken last on each side is the one that swap_pairs(highs, lows) works on, with the
+// contract of swap_pairs_one_by_one; release() writes back whatever the steps hold.
 template <typename Steps>
-VELTO_ALWAYS_INLINE NextSplits partition(const Steps& steps, std::uint8_t* base, std::int64_t n,
+VELTO_ALWAYS_INLINE NextSplits partition(Steps& steps, std::uint8_t* base, std::int64_t n,
                                          std::int64_t lows) {
     NextSplits splits{0, 0};
     if (n <= block_elements) {
         // One block holds both regions: classified once, its pairs swapped within it.
         const int count = static_cast<int>(n);
-        const std::uint64_t set = classify<Order::forward>(steps, base, 0, count, splits);
+        const std::uint64_t set = steps.classify(base, count, splits);
         const std::uint64_t lower_region = first_elements(static_cast<int>(lows));
         std::uint64_t highs = set & lower_region;
         std::uint64_t low_ones =
@@ -152,43 +146,80 @@ VELTO_ALWAYS_INLINE NextSplits partition(const Steps& steps, std::uint8_t* base,
     std::int64_t right = n; // [right, n) of the upper region is classified
     std::uint64_t highs = 0;
     std::uint64_t low_ones = 0;
-    std::uint8_t* left_block = base;
-    std::uint8_t* right_block = base;
-    int right_count = 0;
     for (;;) {
         if (highs == 0) {
             if (left == lows) {
                 break;
             }
             const int count = block_at_most(lows - left);
-            highs = classify<Order::forward>(steps, base, left, count, splits);
-            left_block = base + left * element_bytes;
+            highs = steps.take_left(base + left * element_bytes, count, splits);
             left += count;
         }
         if (low_ones == 0) {
             if (right == lows) {
                 break;
             }
-            right_count = block_at_most(right - lows);
-            right -= right_count;
-            low_ones = ~classify<Order::reverse>(steps, base, right, right_count, splits) &
-                       first_elements(right_count);
-            right_block = base + right * element_bytes;
+            const int count = block_at_most(right - lows);
+            right -= count;
+            low_ones = ~steps.take_right(base + right * element_bytes, count, splits) &
+                       first_elements(count);
         }
-        steps.swap_pairs(left_block, highs, right_block, right_count, low_ones);
+        steps.swap_pairs(highs, low_ones);
     }
+    steps.release();
     // Every misplaced element has been swapped; the rest is only counted.
     while (left < lows) {
         const int count = block_at_most(lows - left);
-        classify<Order::forward>(steps, base, left, count, splits);
+        steps.classify(base + left * element_bytes, count, splits);
         left += count;
     }
     while (right > lows) {
         const int count = block_at_most(right - lows);
         right -= count;
-        classify<Order::forward>(steps, base, right, count, splits);
+        steps.classify(base + right * element_bytes, count, splits);
     }
     return splits;
 }
+
+// Steps for kernels that swap elements in memory, one pair at a time: they need only
+// classify the blocks, with `template <Order> BlockClass classify(const std::uint8_t*
+// block, int count) const` (the key bit in that order, the next bit's counts).
+template <typename Classifier>
+struct SwapInMemory {
+    Classifier classifier;
+    std::uint8_t* left = nullptr;
+    std::uint8_t* right = nullptr;
+    int right_count = 0;
+
+    VELTO_ALWAYS_INLINE static std::uint64_t add(const BlockClass& block, NextSplits& splits) {
+        splits.lower += block.lower;
+        splits.upper += block.upper;
+        return block.set;
+    }
+
+    VELTO_ALWAYS_INLINE std::uint64_t classify(const std::uint8_t* block, int count,
+                                               NextSplits& splits) const {
+        return add(classifier.template classify<Order::forward>(block, count), splits);
+    }
+
+    VELTO_ALWAYS_INLINE std::uint64_t take_left(std::uint8_t* block, int count,
+                                                NextSplits& splits) {
+        left = block;
+        return add(classifier.template classify<Order::forward>(block, count), splits);
+    }
+
+    VELTO_ALWAYS_INLINE std::uint64_t take_right(std::uint8_t* block, int count,
+                                                 NextSplits& splits) {
+        right = block;
+        right_count = count;
+        return add(classifier.template classify<Order::reverse>(block, count), splits);
+    }
+
+    VELTO_ALWAYS_INLINE void swap_pairs(std::uint64_t& highs, std::uint64_t& lows) const {
+        swap_pairs_one_by_one(left, highs, right, right_count, lows);
+    }
+
+    VELTO_ALWAYS_INLINE void release() const {}
+};
 
 } // namespace velto::blocks

@@ -95,8 +95,8 @@ std::uint64_t group_bits(const std::uint64_t (&words)[3], int key_bit) {
            56;
 }
 
-// The block steps in plain C++.
-struct PortableSteps {
+// Blocks classified in plain C++. Pairs are swapped one at a time.
+struct PortableClassifier {
     int bit;
 
     // The key bit (in the given order) and the next bit (in element order) of a block.
@@ -131,15 +131,11 @@ struct PortableSteps {
         return {set, words::popcount(next_clear & ~forward_set),
                 words::popcount(next_clear & forward_set)};
     }
-
-    static void swap_pairs(std::uint8_t* left, std::uint64_t& highs, std::uint8_t* right,
-                           int right_count, std::uint64_t& lows) {
-        blocks::swap_pairs_one_by_one(left, highs, right, right_count, lows);
-    }
 };
 
 NextSplits partition_portable(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
-    return blocks::partition(PortableSteps{bit}, base, n, lows);
+    blocks::SwapInMemory<PortableClassifier> steps{PortableClassifier{bit}};
+    return blocks::partition(steps, base, n, lows);
 }
 
 // Two neighbour pairs per step: the word at element j against the word one element on.

@@ -211,6 +211,20 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
     for (const Keys& keys : {descending, halves, ends, single_bits, few_colors}) {
         expect_sorted_as_literal(keys);
     }
+    // Six equal keys part from the rest at bit 11; at bit 10 nothing splits, so they are
+    // known to be equal (and would go on to the last level), while the rest next split at
+    // bit 3: the deepest level is still the last one. As a slice sorted whole, and as
+    // part of a larger one.
+    Keys settles = {0x800, 0x800, 0x800, 0x800, 0x800, 0x800};
+    for (std::int32_t k = 0; k < 14; ++k) {
+        settles.push_back(13 - k);
+    }
+    expect_sorted_as_literal(settles);
+    Keys larger = settles;
+    for (int i = 0; i < 100; ++i) {
+        larger.push_back(0x400000 + i * 977);
+    }
+    expect_sorted_as_literal(larger);
 }
 
 TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {

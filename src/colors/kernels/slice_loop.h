@@ -149,7 +149,7 @@ VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n
         if (!partitioning) {
             break;
         }
-        deepest = depth + 1;
+        deepest = std::max(deepest, depth + 1);
         if (split_at != 0) {
             starts |= split_at;
             list_segments(starts, n, segments);

@@ -24,7 +24,7 @@ struct NextSplits {
 // writable (the next element, or the pixel buffer's spare byte); it keeps its value.
 using PartitionFn = NextSplits (*)(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows);
 
-// How many neighbours differ in key among the `n` elements at `base`.
+// How many neighbours differ in key among the `n` elements at `base`, sorted by key.
 using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
 
 // Sorts a slice of 5 to 64 elements whose keys share every bit above `bit`, whole, from

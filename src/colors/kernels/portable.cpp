@@ -84,77 +84,133 @@ constexpr bool gathers_are_exact() {
 
 static_assert(gathers_are_exact());
 
-// Key bit `key_bit` of the 8 elements whose three words are given, as 8 bits.
+// The bits at bit 0 of the lanes that hold key byte `key_byte` of the 8 elements whose
+// three words are given, as 8 bits in the given order.
 template <blocks::Order order>
-std::uint64_t group_bits(const std::uint64_t (&words)[3], int key_bit) {
-    const Gather(&g)[3] = gathers.of[order == blocks::Order::forward ? 0 : 1][key_bit >> 3];
-    const int shift = key_bit & 7;
-    return (((words[0] >> shift) & g[0].lanes) * g[0].multiplier |
-            ((words[1] >> shift) & g[1].lanes) * g[1].multiplier |
-            ((words[2] >> shift) & g[2].lanes) * g[2].multiplier) >>
+std::uint64_t group_bits(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, int key_byte) {
+    const Gather(&g)[3] = gathers.of[order == blocks::Order::forward ? 0 : 1][key_byte];
+    return ((w0 & g[0].lanes) * g[0].multiplier | (w1 & g[1].lanes) * g[1].multiplier |
+            (w2 & g[2].lanes) * g[2].multiplier) >>
            56;
 }
 
+// The sum of a word's byte lanes, each at most 255 and all together too.
+std::int64_t lane_total(std::uint64_t lanes) {
+    return static_cast<std::int64_t>((lanes * 0x0101010101010101ULL) >> 56);
+}
+
 // Blocks classified in plain C++. Pairs are swapped one at a time.
+//
+// Where the next bit is in the same key byte, both bits are one shift away in each lane;
+// the next split points need only how many elements have the next bit set (`next`) and
+// how many have both (`both`), summed lane by lane without multiplying: the upper part
+// holds set - both elements with the next bit clear, the lower one the rest of them.
+template <blocks::NextBit next_bit>
 struct PortableClassifier {
     int bit;
 
-    // The key bit (in the given order) and the next bit (in element order) of a block.
     template <blocks::Order order>
     BlockClass classify(const std::uint8_t* elements, int count) const {
+        const int key_byte = bit >> 3;
+        // In same-byte levels the key bit is bit 1 of its lane and the next bit bit 0.
+        const int shift = next_bit == blocks::NextBit::same_byte ? (bit & 7) - 1 : bit & 7;
+        const int lane_bit = next_bit == blocks::NextBit::same_byte ? 1 : 0;
         std::uint64_t set = 0;
-        std::uint64_t next_set = 0;
-        const int next = bit > 0 ? bit - 1 : 0;
+        std::uint64_t next_set = 0;   // byte below: the next bits, in element order
+        std::uint64_t next_lanes = 0; // same byte: lane sums of the next bit
+        std::uint64_t both_lanes = 0; // same byte: lane sums of both bits
         int i = 0;
         for (; i + group_elements <= count; i += group_elements) {
             const std::uint8_t* group = elements + i * element_bytes;
-            const std::uint64_t words[3] = {load_word(group), load_word(group + 8),
-                                            load_word(group + 16)};
+            const std::uint64_t w0 = load_word(group) >> shift;
+            const std::uint64_t w1 = load_word(group + 8) >> shift;
+            const std::uint64_t w2 = load_word(group + 16) >> shift;
             const int at = order == blocks::Order::forward ? i : count - group_elements - i;
-            set |= group_bits<order>(words, bit) << at;
-            next_set |= group_bits<blocks::Order::forward>(words, next) << i;
+            set |= group_bits<order>(w0 >> lane_bit, w1 >> lane_bit, w2 >> lane_bit, key_byte)
+                   << at;
+            if constexpr (next_bit == blocks::NextBit::same_byte) {
+                const Gather(&g)[3] = gathers.of[0][key_byte];
+                next_lanes += (w0 & g[0].lanes) + (w1 & g[1].lanes) + (w2 & g[2].lanes);
+                both_lanes += (w0 & w0 >> 1 & g[0].lanes) + (w1 & w1 >> 1 & g[1].lanes) +
+                              (w2 & w2 >> 1 & g[2].lanes);
+            } else if constexpr (next_bit == blocks::NextBit::byte_below) {
+                // The next bit is the top bit of the byte below.
+                next_set |= group_bits<blocks::Order::forward>(w0 << shift >> 7, w1 << shift >> 7,
+                                                               w2 << shift >> 7, key_byte - 1)
+                            << i;
+            }
         }
         // The last elements of a short block, one by one.
-        std::uint64_t forward_set = order == blocks::Order::forward ? set : 0;
+        std::int64_t next_count = lane_total(next_lanes);
+        std::int64_t both_count = lane_total(both_lanes);
         for (; i < count; ++i) {
             const auto key = static_cast<std::uint64_t>(color_key(elements + i * element_bytes));
-            const int at = order == blocks::Order::forward ? i : count - 1 - i;
-            set |= ((key >> bit) & 1U) << at;
-            next_set |= ((key >> next) & 1U) << i;
+            const std::uint64_t key_bit = (key >> bit) & 1U;
+            const std::uint64_t next = bit > 0 ? (key >> (bit - 1)) & 1U : 0;
+            set |= key_bit << (order == blocks::Order::forward ? i : count - 1 - i);
+            next_set |= next << i;
+            next_count += static_cast<std::int64_t>(next);
+            both_count += static_cast<std::int64_t>(next & key_bit);
         }
-        if (bit == 0) {
+        if constexpr (next_bit == blocks::NextBit::none) {
             return {set, 0, 0};
+        } else if constexpr (next_bit == blocks::NextBit::same_byte) {
+            const std::int64_t set_count = words::popcount(set);
+            return {set, static_cast<int>(count - set_count - (next_count - both_count)),
+                    static_cast<int>(set_count - both_count)};
+        } else {
+            const std::uint64_t forward_set =
+                order == blocks::Order::forward ? set : blocks::reverse_elements(set, count);
+            const std::uint64_t next_clear = ~next_set & blocks::first_elements(count);
+            return {set, words::popcount(next_clear & ~forward_set),
+                    words::popcount(next_clear & forward_set)};
         }
-        // The counts need the key bit in element order too.
-        forward_set = order == blocks::Order::forward ? set : blocks::reverse_elements(set, count);
-        const std::uint64_t next_clear = ~next_set & blocks::first_elements(count);
-        return {set, words::popcount(next_clear & ~forward_set),
-                words::popcount(next_clear & forward_set)};
     }
 };
 
-NextSplits partition_portable(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
-    blocks::SwapInMemory<PortableClassifier> steps{PortableClassifier{bit}};
+template <blocks::NextBit next_bit>
+NextSplits partition_with(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
+    blocks::SwapInMemory<PortableClassifier<next_bit>> steps{PortableClassifier<next_bit>{bit}};
     return blocks::partition(steps, base, n, lows);
 }
 
-// Two neighbour pairs per step: the word at element j against the word one element on.
-// Their bytes 0-2 differ when elements j and j + 1 do, bytes 3-5 when j + 1 and j + 2
-// do. Counted without branches: on a noisy image each one is a coin flip.
+NextSplits partition_portable(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
+    switch (blocks::next_bit_of(bit)) {
+    case blocks::NextBit::same_byte:
+        return partition_with<blocks::NextBit::same_byte>(base, n, bit, lows);
+    case blocks::NextBit::byte_below:
+        return partition_with<blocks::NextBit::byte_below>(base, n, bit, lows);
+    case blocks::NextBit::none:
+        break;
+    }
+    return partition_with<blocks::NextBit::none>(base, n, bit, lows);
+}
+
+// Neighbours that differ, among elements sorted by key. Where one color lasts 64
+// elements or more, equal ends mean that everything between is equal too, and the run is
+// crossed 64 elements a step; elsewhere the word at element j is compared with the word
+// one element on: their bytes 0-2 differ when elements j and j + 1 do, bytes 3-5 when
+// j + 1 and j + 2 do. Counted without branches: on a noisy image each one is a coin flip.
 std::int64_t count_changes_portable(const std::uint8_t* base, std::int64_t n) {
     constexpr std::uint64_t first = 0xFFFFFF;
     constexpr std::uint64_t second = first << 24;
+    constexpr std::int64_t run_step = 64;
+    const auto at = [base](std::int64_t j) { return base + j * element_bytes; };
     std::int64_t changes = 0;
     std::int64_t j = 0;
-    for (; j + 3 < n; j += 2) { // the later word ends inside element j + 3
-        const std::uint8_t* const e = base + j * element_bytes;
-        const std::uint64_t change = load_word(e) ^ load_word(e + element_bytes);
-        changes += ((change & first) != 0 ? 1 : 0) + ((change & second) != 0 ? 1 : 0);
+    while (j + run_step + 1 < n) {
+        const std::int64_t end = j + run_step; // the pairs of elements j to end
+        if (compare_color_keys(at(j), at(end)) == 0) {
+            j = end;
+            continue;
+        }
+        for (; j < end; j += 2) { // the later word ends inside element j + 3 <= end + 1 < n
+            const std::uint64_t change = load_word(at(j)) ^ load_word(at(j + 1));
+            changes += ((change & first) != 0 ? 1 : 0) + ((change & second) != 0 ? 1 : 0);
+        }
     }
     for (; j + 1 < n; ++j) {
-        changes += compare_color_keys(base + j * element_bytes, base + (j + 1) * element_bytes) != 0
-                       ? 1
-                       : 0;
+        changes += compare_color_keys(at(j), at(j + 1)) != 0 ? 1 : 0;
     }
     return changes;
 }

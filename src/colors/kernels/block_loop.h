@@ -97,8 +97,10 @@ VELTO_ALWAYS_INLINE void swap_pairs_one_by_one(std::uint8_t* left, std::uint64_t
     std::uint64_t l = lows;
     std::uint8_t* const right_last = right + (right_count - 1) * element_bytes;
     while (h != 0 && l != 0) {
-        swap_elements(left + std::countr_zero(h) * element_bytes,
-                      right_last - std::countr_zero(l) * element_bytes);
+        // Unsigned positions: no sign extension in the loop.
+        const auto i = static_cast<std::size_t>(static_cast<unsigned>(std::countr_zero(h)));
+        const auto j = static_cast<std::size_t>(static_cast<unsigned>(std::countr_zero(l)));
+        swap_elements(left + i * element_bytes, right_last - j * element_bytes);
         h &= h - 1;
         l &= l - 1;
     }

@@ -140,7 +140,9 @@ VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n
             std::uint64_t highs = set & bit_range(from, middle);
             std::uint64_t lows = clear_from_end & bit_range(64 - to, 64 - middle);
             while (highs != 0) {
-                std::swap(key[std::countr_zero(highs)], key[63 - std::countr_zero(lows)]);
+                const auto i = static_cast<unsigned>(std::countr_zero(highs));
+                const auto j = 63U - static_cast<unsigned>(std::countr_zero(lows));
+                std::swap(key[i], key[j]);
                 highs &= highs - 1;
                 lows &= lows - 1;
             }

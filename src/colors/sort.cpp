@@ -1,7 +1,6 @@
 #include "colors/sort.h"
 
 #include "colors/kernels/block_loop.h"
-#include "colors/kernels/words.h"
 #include "colors/pixels.h"
 
 #include <algorithm>
@@ -10,9 +9,6 @@
 
 namespace velto {
 namespace {
-
-using words::group_elements;
-using words::load_word;
 
 template <typename Byte>
 Byte* element(Byte* base, std::int64_t index) {
@@ -28,71 +24,6 @@ void sort_small(std::uint8_t* base, std::int64_t n) {
             }
         }
     }
-}
-
-// Bits that differ between the keys of a slice.
-std::int32_t differing_bits(const std::uint8_t* base, std::int64_t n) {
-    std::uint64_t all[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
-    std::uint64_t any[3] = {0, 0, 0};
-    std::int64_t i = 0;
-    for (; i + group_elements <= n; i += group_elements) {
-        const std::uint8_t* group = element(base, i);
-        for (std::ptrdiff_t w = 0; w < 3; ++w) {
-            const std::uint64_t word = load_word(group + 8 * w);
-            all[w] &= word;
-            any[w] |= word;
-        }
-    }
-    std::int32_t key_all = 0xFFFFFF;
-    std::int32_t key_any = 0;
-    if (i > 0) {
-        for (int p = 0; p < 24; ++p) {
-            const int shift = 8 * (p % 3);
-            key_all &= static_cast<std::int32_t>(((all[p / 8] >> (8 * (p % 8))) & 0xFF) << shift) |
-                       (0xFFFFFF ^ (0xFF << shift));
-            key_any |= static_cast<std::int32_t>(((any[p / 8] >> (8 * (p % 8))) & 0xFF) << shift);
-        }
-    }
-    for (; i < n; ++i) {
-        const std::int32_t key = color_key(element(base, i));
-        key_all &= key;
-        key_any |= key;
-    }
-    return key_all ^ key_any;
-}
-
-// How many keys of a slice have key bit `bit` clear. The bit is summed in the byte
-// lanes of a word, so no popcount instruction is needed.
-std::int64_t count_clear(const std::uint8_t* base, std::int64_t n, int bit) {
-    const int key_byte = bit >> 3;
-    const int shift = bit & 7;
-    std::uint64_t lanes[3] = {0, 0, 0}; // the byte lanes that hold the bit, in each word
-    for (int p = 0; p < 24; ++p) {
-        if (p % 3 == key_byte) {
-            lanes[p / 8] |= std::uint64_t{1} << (8 * (p % 8));
-        }
-    }
-    const auto lane_total = [](std::uint64_t sums) {
-        sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
-        return static_cast<std::int64_t>((sums * 0x0001000100010001ULL) >> 48);
-    };
-    std::int64_t set = 0;
-    std::int64_t i = 0;
-    while (i + group_elements <= n) {
-        // Each group adds at most 3 to a lane: fold before a lane can pass 255.
-        std::uint64_t sums = 0;
-        for (int g = 0; g < 85 && i + group_elements <= n; ++g, i += group_elements) {
-            const std::uint8_t* group = element(base, i);
-            for (std::ptrdiff_t w = 0; w < 3; ++w) {
-                sums += (load_word(group + 8 * w) >> shift) & lanes[w];
-            }
-        }
-        set += lane_total(sums);
-    }
-    for (; i < n; ++i) {
-        set += (color_key(element(base, i)) >> bit) & 1;
-    }
-    return n - set;
 }
 
 // Slices of up to this many elements are sorted whole by the kernel, on their keys.
@@ -121,12 +52,12 @@ int sort_unknown(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, 
     // Levels whose bit is the same in every key put all elements on one side and move
     // nothing: go straight to the first level that splits. With no such level the keys
     // are all equal, and the levels down to a single value move nothing either.
-    const std::int32_t differ = differing_bits(base, n) & ((std::int32_t{2} << bit) - 1);
+    const std::int32_t differ = kernel.differing_bits(base, n) & ((std::int32_t{2} << bit) - 1);
     if (differ == 0) {
         return depth + bit + 1;
     }
     const int split_bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differ))) - 1;
-    return sort_known(kernel, base, n, split_bit, count_clear(base, n, split_bit),
+    return sort_known(kernel, base, n, split_bit, kernel.count_clear(base, n, split_bit),
                       depth + (bit - split_bit));
 }
 
@@ -164,7 +95,7 @@ int sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int
     const int top_bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(hi - lo))) - 2;
     // Most images split at the first level: counting its split point is one pass, where
     // looking for the first level that splits would be two.
-    return sort_known(kernel, base, n, top_bit, count_clear(base, n, top_bit), 0);
+    return sort_known(kernel, base, n, top_bit, kernel.count_clear(base, n, top_bit), 0);
 }
 
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {

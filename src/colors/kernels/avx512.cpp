@@ -99,8 +99,9 @@ constexpr Lanes lanes_() {
 
 constexpr Lanes lanes = lanes_();
 
-std::uint64_t first_bits(int count) {
-    return count >= 64 ? ~std::uint64_t{0} : count <= 0 ? 0 : (std::uint64_t{1} << count) - 1;
+// The lowest `count` bits; none for a count of zero or less.
+VELTO_VECTOR_INLINE std::uint64_t first_bits(int count) {
+    return count <= 0 ? 0 : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
 }
 
 VELTO_VECTOR_INLINE __m512i permute_block(__m512i a, __m512i b, __m512i c, const PermuteTable& t) {
@@ -116,8 +117,11 @@ struct Three {
     __m512i r2;
 };
 
-// Masked loads never touch the bytes past the block.
+// A short block is read and written with masks, which never touch the bytes past it.
 VELTO_VECTOR_INLINE Three load_block(const std::uint8_t* at, int count) {
+    if (count == blocks::block_elements) {
+        return {_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64), _mm512_loadu_si512(at + 128)};
+    }
     const int bytes = 3 * count;
     return {_mm512_maskz_loadu_epi8(first_bits(bytes), at),
             _mm512_maskz_loadu_epi8(first_bits(bytes - 64), at + 64),
@@ -125,6 +129,12 @@ VELTO_VECTOR_INLINE Three load_block(const std::uint8_t* at, int count) {
 }
 
 VELTO_VECTOR_INLINE void store_block(std::uint8_t* at, int count, const Three& block) {
+    if (count == blocks::block_elements) {
+        _mm512_storeu_si512(at, block.r0);
+        _mm512_storeu_si512(at + 64, block.r1);
+        _mm512_storeu_si512(at + 128, block.r2);
+        return;
+    }
     const int bytes = 3 * count;
     _mm512_mask_storeu_epi8(at, first_bits(bytes), block.r0);
     _mm512_mask_storeu_epi8(at + 64, first_bits(bytes - 64), block.r1);
@@ -356,6 +366,78 @@ VELTO_VECTOR int sort_slice_vector(std::uint8_t* base, int n, int bit, int depth
     return slices::sort_slice(VectorKeySteps{}, base, n, bit, depth);
 }
 
+// The lanes of a block's register r that hold key byte c: byte p of the register is
+// byte (64r + p) % 3 of its element.
+constexpr std::uint64_t key_byte_lanes(int r, int c) {
+    std::uint64_t of_byte = 0;
+    for (int p = 0; p < 64; ++p) {
+        if ((64 * r + p) % 3 == c) {
+            of_byte |= std::uint64_t{1} << p;
+        }
+    }
+    return of_byte;
+}
+
+constexpr std::uint64_t byte_lanes[3][3] = {
+    {key_byte_lanes(0, 0), key_byte_lanes(1, 0), key_byte_lanes(2, 0)},
+    {key_byte_lanes(0, 1), key_byte_lanes(1, 1), key_byte_lanes(2, 1)},
+    {key_byte_lanes(0, 2), key_byte_lanes(1, 2), key_byte_lanes(2, 2)}};
+
+// 64 elements a step: the bit tested in every byte, and counted in the bytes of its key
+// byte.
+VELTO_VECTOR std::int64_t count_clear_vector(const std::uint8_t* base, std::int64_t n, int bit) {
+    const __m512i mask = _mm512_set1_epi8(static_cast<char>(1 << (bit & 7)));
+    const std::uint64_t(&of_byte)[3] = byte_lanes[bit >> 3];
+    std::int64_t set = 0;
+    for (std::int64_t i = 0; i < n; i += blocks::block_elements) {
+        const std::int64_t left = n - i;
+        const Three block = load_block(base + 3 * i, left < 64 ? static_cast<int>(left) : 64);
+        set += static_cast<std::int64_t>(
+            _mm_popcnt_u64(_mm512_test_epi8_mask(block.r0, mask) & of_byte[0]) +
+            _mm_popcnt_u64(_mm512_test_epi8_mask(block.r1, mask) & of_byte[1]) +
+            _mm_popcnt_u64(_mm512_test_epi8_mask(block.r2, mask) & of_byte[2]));
+    }
+    return n - set;
+}
+
+// Every byte of the elements ANDed and ORed, 64 elements a step; then the bytes of each
+// key byte combined.
+VELTO_VECTOR std::int32_t differing_bits_vector(const std::uint8_t* base, std::int64_t n) {
+    const __m512i ones = _mm512_set1_epi8(-1);
+    Three all{ones, ones, ones};
+    Three any{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (std::int64_t i = 0; i < n; i += blocks::block_elements) {
+        const std::int64_t left = n - i;
+        const int bytes = 3 * (left < 64 ? static_cast<int>(left) : 64);
+        const std::uint8_t* at = base + 3 * i;
+        const std::uint64_t m[3] = {first_bits(bytes), first_bits(bytes - 64),
+                                    first_bits(bytes - 128)};
+        all = {_mm512_and_si512(all.r0, _mm512_mask_loadu_epi8(ones, m[0], at)),
+               _mm512_and_si512(all.r1, _mm512_mask_loadu_epi8(ones, m[1], at + 64)),
+               _mm512_and_si512(all.r2, _mm512_mask_loadu_epi8(ones, m[2], at + 128))};
+        any = {_mm512_or_si512(any.r0, _mm512_maskz_loadu_epi8(m[0], at)),
+               _mm512_or_si512(any.r1, _mm512_maskz_loadu_epi8(m[1], at + 64)),
+               _mm512_or_si512(any.r2, _mm512_maskz_loadu_epi8(m[2], at + 128))};
+    }
+    alignas(64) std::uint8_t all_bytes[192];
+    alignas(64) std::uint8_t any_bytes[192];
+    _mm512_store_si512(all_bytes, all.r0);
+    _mm512_store_si512(all_bytes + 64, all.r1);
+    _mm512_store_si512(all_bytes + 128, all.r2);
+    _mm512_store_si512(any_bytes, any.r0);
+    _mm512_store_si512(any_bytes + 64, any.r1);
+    _mm512_store_si512(any_bytes + 128, any.r2);
+    std::uint32_t key_all = 0xFFFFFF;
+    std::uint32_t key_any = 0;
+    for (int p = 0; p < 192; ++p) {
+        const int shift = 8 * (p % 3);
+        key_all &=
+            static_cast<std::uint32_t>(all_bytes[p]) << shift | (0xFFFFFFU ^ (0xFFU << shift));
+        key_any |= static_cast<std::uint32_t>(any_bytes[p]) << shift;
+    }
+    return static_cast<std::int32_t>((key_all ^ key_any) & 0xFFFFFF);
+}
+
 bool supported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -366,8 +448,10 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx512_kernel() {
-    static constexpr ColorKernel kernel{"avx512", supported, partition_vector, count_changes_vector,
-                                        sort_slice_vector};
+    static constexpr ColorKernel kernel{"avx512",          supported,
+                                        partition_vector,  count_changes_vector,
+                                        sort_slice_vector, differing_bits_vector,
+                                        count_clear_vector};
     return kernel;
 }
 

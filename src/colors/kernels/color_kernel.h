@@ -27,6 +27,12 @@ using PartitionFn = NextSplits (*)(std::uint8_t* base, std::int64_t n, int bit, 
 // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
 using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
 
+// The key bits in which the `n` elements at `base` differ.
+using DifferingBitsFn = std::int32_t (*)(const std::uint8_t* base, std::int64_t n);
+
+// How many of the `n` elements at `base` have key bit `bit` clear.
+using CountClearFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n, int bit);
+
 // Sorts a slice of 5 to 64 elements whose keys share every bit above `bit`, whole, from
 // recursion level `depth`, leaving every partition of its subtree exactly as the two
 // cursors would; returns the deepest level reached. The byte after the slice must be
@@ -40,6 +46,8 @@ struct ColorKernel {
     PartitionFn partition;
     CountChangesFn count_changes;
     SortSliceFn sort_slice;
+    DifferingBitsFn differing_bits;
+    CountClearFn count_clear;
 };
 
 // Runs on any processor; always compiled in.

@@ -215,6 +215,71 @@ std::int64_t count_changes_portable(const std::uint8_t* base, std::int64_t n) {
     return changes;
 }
 
+// Bits that differ between the keys of a slice.
+std::int32_t differing_bits_portable(const std::uint8_t* base, std::int64_t n) {
+    std::uint64_t all[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+    std::uint64_t any[3] = {0, 0, 0};
+    std::int64_t i = 0;
+    for (; i + group_elements <= n; i += group_elements) {
+        const std::uint8_t* group = base + i * element_bytes;
+        for (std::ptrdiff_t w = 0; w < 3; ++w) {
+            const std::uint64_t word = load_word(group + 8 * w);
+            all[w] &= word;
+            any[w] |= word;
+        }
+    }
+    std::int32_t key_all = 0xFFFFFF;
+    std::int32_t key_any = 0;
+    if (i > 0) {
+        for (int p = 0; p < 24; ++p) {
+            const int shift = 8 * (p % 3);
+            key_all &= static_cast<std::int32_t>(((all[p / 8] >> (8 * (p % 8))) & 0xFF) << shift) |
+                       (0xFFFFFF ^ (0xFF << shift));
+            key_any |= static_cast<std::int32_t>(((any[p / 8] >> (8 * (p % 8))) & 0xFF) << shift);
+        }
+    }
+    for (; i < n; ++i) {
+        const std::int32_t key = color_key(base + i * element_bytes);
+        key_all &= key;
+        key_any |= key;
+    }
+    return key_all ^ key_any;
+}
+
+// How many keys of a slice have key bit `bit` clear. The bit is summed in the byte
+// lanes of a word, so no popcount instruction is needed.
+std::int64_t count_clear_portable(const std::uint8_t* base, std::int64_t n, int bit) {
+    const int key_byte = bit >> 3;
+    const int shift = bit & 7;
+    std::uint64_t lanes[3] = {0, 0, 0}; // the byte lanes that hold the bit, in each word
+    for (int p = 0; p < 24; ++p) {
+        if (p % 3 == key_byte) {
+            lanes[p / 8] |= std::uint64_t{1} << (8 * (p % 8));
+        }
+    }
+    const auto lane_total = [](std::uint64_t sums) {
+        sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
+        return static_cast<std::int64_t>((sums * 0x0001000100010001ULL) >> 48);
+    };
+    std::int64_t set = 0;
+    std::int64_t i = 0;
+    while (i + group_elements <= n) {
+        // Each group adds at most 3 to a lane: fold before a lane can pass 255.
+        std::uint64_t sums = 0;
+        for (int g = 0; g < 85 && i + group_elements <= n; ++g, i += group_elements) {
+            const std::uint8_t* group = base + i * element_bytes;
+            for (std::ptrdiff_t w = 0; w < 3; ++w) {
+                sums += (load_word(group + 8 * w) >> shift) & lanes[w];
+            }
+        }
+        set += lane_total(sums);
+    }
+    for (; i < n; ++i) {
+        set += (color_key(base + i * element_bytes) >> bit) & 1;
+    }
+    return n - set;
+}
+
 struct PortableKeySteps {
     // Built from the last key down, so that each step shifts by one.
     static std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n, int bit) {
@@ -235,8 +300,9 @@ int sort_slice_portable(std::uint8_t* base, int n, int bit, int depth) {
 } // namespace
 
 const ColorKernel& portable_kernel() {
-    static constexpr ColorKernel kernel{"portable", [] { return true; }, partition_portable,
-                                        count_changes_portable, sort_slice_portable};
+    static constexpr ColorKernel kernel{
+        "portable",          [] { return true; },     partition_portable,  count_changes_portable,
+        sort_slice_portable, differing_bits_portable, count_clear_portable};
     return kernel;
 }
 

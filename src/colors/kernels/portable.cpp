@@ -12,59 +12,51 @@ using blocks::BlockClass;
 using words::group_elements;
 using words::load_word;
 
-// Classification reads 8 elements (three words) at a time. In word w, the lanes (bytes)
-// that hold key byte c of some element are masked out, shifted so that the wanted bit is
-// bit 0 of each, and one multiplication moves each lane's bit to its element's place in
-// the top byte: one product term per lane and element, no two at the same bit, so
-// nothing carries.
-struct Gather {
-    std::uint64_t lanes;      // bit 0 of each lane that holds the key byte
-    std::uint64_t multiplier; // one term per such lane
+// Classification reads 8 elements (three words) at a time. The lanes (bytes) that hold
+// key byte c of the 8 elements lie in different lanes of each word, so masked and merged
+// they make one word, one lane per element. Shifted so that the wanted bit is bit 0 of
+// each lane, one multiplication moves each lane's bit to its element's place in the top
+// byte, in either order: one product term per lane and element, no two at the same bit,
+// so nothing carries.
+struct KeyByteLanes {
+    std::uint64_t lanes[3];      // bit 0 of the lanes of each word that hold the key byte
+    std::uint64_t multiplier[2]; // one term per lane, [order]
 };
 
-// Element e of the group goes to bit e, or to bit 7 - e in reverse order.
-constexpr Gather gather(int word, int key_byte, blocks::Order order) {
-    Gather g{0, 0};
-    for (int lane = 0; lane < 8; ++lane) {
-        const int at = 8 * word + lane;
-        if (at % 3 == key_byte) {
-            const int element = at / 3;
-            const int target = order == blocks::Order::forward ? element : 7 - element;
-            g.lanes |= std::uint64_t{1} << (8 * lane);
-            g.multiplier |= std::uint64_t{1} << (56 + target - 8 * lane);
-        }
-    }
-    return g;
-}
+constexpr std::uint64_t lane_ones = 0x0101010101010101ULL;
 
-struct GatherTable {
-    Gather of[2][3][3]; // [order][key byte][word]
-};
-
-constexpr GatherTable gather_table() {
-    GatherTable t{};
-    for (int order = 0; order < 2; ++order) {
-        for (int key_byte = 0; key_byte < 3; ++key_byte) {
-            for (int word = 0; word < 3; ++word) {
-                t.of[order][key_byte][word] = gather(
-                    word, key_byte, order == 0 ? blocks::Order::forward : blocks::Order::reverse);
+constexpr KeyByteLanes key_byte_lanes(int key_byte) {
+    KeyByteLanes k{};
+    for (int word = 0; word < 3; ++word) {
+        for (int lane = 0; lane < 8; ++lane) {
+            const int at = 8 * word + lane;
+            if (at % 3 == key_byte) {
+                const int element = at / 3;
+                k.lanes[word] |= std::uint64_t{1} << (8 * lane);
+                k.multiplier[0] |= std::uint64_t{1} << (56 + element - 8 * lane);
+                k.multiplier[1] |= std::uint64_t{1} << (56 + 7 - element - 8 * lane);
             }
         }
     }
-    return t;
+    return k;
 }
 
-constexpr GatherTable gathers = gather_table();
+constexpr KeyByteLanes lanes_of[3] = {key_byte_lanes(0), key_byte_lanes(1), key_byte_lanes(2)};
 
-// Every combination of a word's lanes lands exactly on its elements' bits.
+// Every lane is some element's, and every combination of lanes lands exactly on its
+// elements' bits.
 constexpr bool gathers_are_exact() {
-    for (int order = 0; order < 2; ++order) {
-        for (int key_byte = 0; key_byte < 3; ++key_byte) {
-            for (int word = 0; word < 3; ++word) {
-                const Gather& g = gathers.of[order][key_byte][word];
-                for (int subset = 0; subset < 256; ++subset) {
-                    std::uint64_t x = 0;
-                    std::uint64_t expected = 0;
+    for (int key_byte = 0; key_byte < 3; ++key_byte) {
+        const KeyByteLanes& k = lanes_of[key_byte];
+        if ((k.lanes[0] | k.lanes[1] | k.lanes[2]) != lane_ones || (k.lanes[0] & k.lanes[1]) != 0 ||
+            (k.lanes[1] & k.lanes[2]) != 0 || (k.lanes[0] & k.lanes[2]) != 0) {
+            return false;
+        }
+        for (int order = 0; order < 2; ++order) {
+            for (int subset = 0; subset < 256; ++subset) {
+                std::uint64_t x = 0;
+                std::uint64_t expected = 0;
+                for (int word = 0; word < 3; ++word) {
                     for (int lane = 0; lane < 8; ++lane) {
                         const int at = 8 * word + lane;
                         if ((subset >> lane & 1) != 0 && at % 3 == key_byte) {
@@ -72,9 +64,9 @@ constexpr bool gathers_are_exact() {
                             expected |= std::uint64_t{1} << (order == 0 ? at / 3 : 7 - at / 3);
                         }
                     }
-                    if (((x * g.multiplier) >> 56) != expected) {
-                        return false;
-                    }
+                }
+                if (((x * k.multiplier[order]) >> 56) != expected) {
+                    return false;
                 }
             }
         }
@@ -84,13 +76,20 @@ constexpr bool gathers_are_exact() {
 
 static_assert(gathers_are_exact());
 
-// The bits at bit 0 of the lanes that hold key byte `key_byte` of the 8 elements whose
-// three words are given, as 8 bits in the given order.
+// The lanes of one key byte of a group, merged into one word.
+struct Merged {
+    std::uint64_t lanes[3];
+
+    std::uint64_t of(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) const {
+        return (w0 & lanes[0]) | (w1 & lanes[1]) | (w2 & lanes[2]);
+    }
+};
+
+// Bit 0 of each lane of a merged word, as 8 bits in the given order.
 template <blocks::Order order>
-std::uint64_t group_bits(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, int key_byte) {
-    const Gather(&g)[3] = gathers.of[order == blocks::Order::forward ? 0 : 1][key_byte];
-    return ((w0 & g[0].lanes) * g[0].multiplier | (w1 & g[1].lanes) * g[1].multiplier |
-            (w2 & g[2].lanes) * g[2].multiplier) >>
+std::uint64_t gather_bits(std::uint64_t merged, int key_byte) {
+    return ((merged & lane_ones) *
+            lanes_of[key_byte].multiplier[order == blocks::Order::forward ? 0 : 1]) >>
            56;
 }
 
@@ -114,7 +113,11 @@ struct PortableClassifier {
         const int key_byte = bit >> 3;
         // In same-byte levels the key bit is bit 1 of its lane and the next bit bit 0.
         const int shift = next_bit == blocks::NextBit::same_byte ? (bit & 7) - 1 : bit & 7;
-        const int lane_bit = next_bit == blocks::NextBit::same_byte ? 1 : 0;
+        const std::uint64_t width = next_bit == blocks::NextBit::same_byte ? 3 : 1;
+        const KeyByteLanes& k = lanes_of[key_byte];
+        const Merged key_lanes{{k.lanes[0] * width, k.lanes[1] * width, k.lanes[2] * width}};
+        const KeyByteLanes& below = lanes_of[key_byte > 0 ? key_byte - 1 : 0];
+        const Merged below_lanes{{below.lanes[0], below.lanes[1], below.lanes[2]}};
         std::uint64_t set = 0;
         std::uint64_t next_set = 0;   // byte below: the next bits, in element order
         std::uint64_t next_lanes = 0; // same byte: lane sums of the next bit
@@ -122,22 +125,23 @@ struct PortableClassifier {
         int i = 0;
         for (; i + group_elements <= count; i += group_elements) {
             const std::uint8_t* group = elements + i * element_bytes;
-            const std::uint64_t w0 = load_word(group) >> shift;
-            const std::uint64_t w1 = load_word(group + 8) >> shift;
-            const std::uint64_t w2 = load_word(group + 16) >> shift;
+            const std::uint64_t w0 = load_word(group);
+            const std::uint64_t w1 = load_word(group + 8);
+            const std::uint64_t w2 = load_word(group + 16);
+            const std::uint64_t x = key_lanes.of(w0 >> shift, w1 >> shift, w2 >> shift);
             const int at = order == blocks::Order::forward ? i : count - group_elements - i;
-            set |= group_bits<order>(w0 >> lane_bit, w1 >> lane_bit, w2 >> lane_bit, key_byte)
-                   << at;
             if constexpr (next_bit == blocks::NextBit::same_byte) {
-                const Gather(&g)[3] = gathers.of[0][key_byte];
-                next_lanes += (w0 & g[0].lanes) + (w1 & g[1].lanes) + (w2 & g[2].lanes);
-                both_lanes += (w0 & w0 >> 1 & g[0].lanes) + (w1 & w1 >> 1 & g[1].lanes) +
-                              (w2 & w2 >> 1 & g[2].lanes);
-            } else if constexpr (next_bit == blocks::NextBit::byte_below) {
-                // The next bit is the top bit of the byte below.
-                next_set |= group_bits<blocks::Order::forward>(w0 << shift >> 7, w1 << shift >> 7,
-                                                               w2 << shift >> 7, key_byte - 1)
-                            << i;
+                set |= gather_bits<order>(x >> 1, key_byte) << at;
+                next_lanes += x & lane_ones;
+                both_lanes += x & x >> 1 & lane_ones;
+            } else {
+                set |= gather_bits<order>(x, key_byte) << at;
+                if constexpr (next_bit == blocks::NextBit::byte_below) {
+                    // The next bit is the top bit of the byte below.
+                    next_set |= gather_bits<blocks::Order::forward>(
+                                    below_lanes.of(w0 >> 7, w1 >> 7, w2 >> 7), key_byte - 1)
+                                << i;
+                }
             }
         }
         // The last elements of a short block, one by one.

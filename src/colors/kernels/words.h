@@ -3,7 +3,9 @@
 // Elements read as machine words, for the passes that look at every element of a
 // slice without vector instructions.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace velto::words {
 
@@ -11,12 +13,16 @@ namespace velto::words {
 // group is byte p % 3 of its element's key.
 inline constexpr int group_elements = 8;
 
-// Eight bytes as a little-endian word, on any host; compilers make this one load where
-// they can.
+// Eight bytes as a little-endian word, on any host: one load where the host is
+// little-endian, assembled byte by byte elsewhere.
 inline std::uint64_t load_word(const std::uint8_t* at) {
     std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) {
-        word = (word << 8) | at[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, at, sizeof word);
+    } else {
+        for (int i = 7; i >= 0; --i) {
+            word = (word << 8) | at[i];
+        }
     }
     return word;
 }

@@ -51,14 +51,16 @@ int sort_unknown(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, 
     }
     // Levels whose bit is the same in every key put all elements on one side and move
     // nothing: go straight to the first level that splits. With no such level the keys
-    // are all equal, and the levels down to a single value move nothing either.
-    const std::int32_t differ = kernel.differing_bits(base, n) & ((std::int32_t{2} << bit) - 1);
+    // are all equal, and the levels down to a single value move nothing either. That
+    // level is most often this one, whose split point the same pass counts.
+    const SliceScan scan = kernel.scan(base, n, bit);
+    const std::int32_t differ = scan.differing & ((std::int32_t{2} << bit) - 1);
     if (differ == 0) {
         return depth + bit + 1;
     }
     const int split_bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differ))) - 1;
-    return sort_known(kernel, base, n, split_bit, kernel.count_clear(base, n, split_bit),
-                      depth + (bit - split_bit));
+    const std::int64_t lows = split_bit == bit ? scan.clear : kernel.scan(base, n, split_bit).clear;
+    return sort_known(kernel, base, n, split_bit, lows, depth + (bit - split_bit));
 }
 
 int sort_known(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit,
@@ -95,7 +97,7 @@ int sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int
     const int top_bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(hi - lo))) - 2;
     // Most images split at the first level: counting its split point is one pass, where
     // looking for the first level that splits would be two.
-    return sort_known(kernel, base, n, top_bit, kernel.count_clear(base, n, top_bit), 0);
+    return sort_known(kernel, base, n, top_bit, kernel.scan(base, n, top_bit).clear, 0);
 }
 
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {

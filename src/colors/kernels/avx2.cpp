@@ -234,32 +234,15 @@ VELTO_AVX2_INLINE const __m256i* at_bytes(const std::uint8_t* at) {
     return reinterpret_cast<const __m256i*>(at);
 }
 
-// 32 elements a step: the bit of every byte at the top, where movemask reads it, and
-// counted in the bytes of its key byte.
-VELTO_AVX2 std::int64_t count_clear_avx2(const std::uint8_t* base, std::int64_t n, int bit) {
+// 32 elements a step: every byte ANDed and ORed, and the bit of every byte moved to the
+// top, where movemask reads it, and counted in the bytes of its key byte; then the bytes
+// of each key byte combined.
+VELTO_AVX2 SliceScan scan_avx2(const std::uint8_t* base, std::int64_t n, int bit) {
     const __m128i shift = _mm_cvtsi32_si128(7 - (bit & 7));
     const std::uint32_t(&of_byte)[3] = byte_lanes[bit >> 3];
-    std::int64_t set = 0;
-    std::int64_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const std::uint8_t* at = base + 3 * i;
-        for (std::ptrdiff_t r = 0; r < 3; ++r) {
-            const auto top = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                _mm256_sll_epi16(_mm256_loadu_si256(at_bytes(at + 32 * r)), shift)));
-            set += std::popcount(top & of_byte[r]);
-        }
-    }
-    for (; i < n; ++i) {
-        set += (color_key(base + 3 * i) >> bit) & 1;
-    }
-    return n - set;
-}
-
-// Every byte of the elements ANDed and ORed, 32 elements a step; then the bytes of each
-// key byte combined.
-VELTO_AVX2 std::int32_t differing_bits_avx2(const std::uint8_t* base, std::int64_t n) {
     __m256i all[3] = {_mm256_set1_epi8(-1), _mm256_set1_epi8(-1), _mm256_set1_epi8(-1)};
     __m256i any[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    std::int64_t set = 0;
     std::int64_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const std::uint8_t* at = base + 3 * i;
@@ -267,6 +250,9 @@ VELTO_AVX2 std::int32_t differing_bits_avx2(const std::uint8_t* base, std::int64
             const __m256i bytes = _mm256_loadu_si256(at_bytes(at + 32 * r));
             all[r] = _mm256_and_si256(all[r], bytes);
             any[r] = _mm256_or_si256(any[r], bytes);
+            const auto top =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_sll_epi16(bytes, shift)));
+            set += std::popcount(top & of_byte[r]);
         }
     }
     alignas(32) std::uint8_t all_bytes[96];
@@ -278,17 +264,18 @@ VELTO_AVX2 std::int32_t differing_bits_avx2(const std::uint8_t* base, std::int64
     std::uint32_t key_all = 0xFFFFFF;
     std::uint32_t key_any = 0;
     for (int p = 0; p < 96; ++p) {
-        const int shift = 8 * (p % 3);
-        key_all &=
-            static_cast<std::uint32_t>(all_bytes[p]) << shift | (0xFFFFFFU ^ (0xFFU << shift));
-        key_any |= static_cast<std::uint32_t>(any_bytes[p]) << shift;
+        const int byte_shift = 8 * (p % 3);
+        key_all &= static_cast<std::uint32_t>(all_bytes[p]) << byte_shift |
+                   (0xFFFFFFU ^ (0xFFU << byte_shift));
+        key_any |= static_cast<std::uint32_t>(any_bytes[p]) << byte_shift;
     }
     for (; i < n; ++i) {
         const auto key = static_cast<std::uint32_t>(color_key(base + 3 * i));
         key_all &= key;
         key_any |= key;
+        set += (key >> bit) & 1;
     }
-    return static_cast<std::int32_t>((key_all ^ key_any) & 0xFFFFFF);
+    return {static_cast<std::int32_t>((key_all ^ key_any) & 0xFFFFFF), n - set};
 }
 
 bool supported() {
@@ -301,8 +288,7 @@ bool supported() {
 
 const ColorKernel& avx2_kernel() {
     static constexpr ColorKernel kernel{
-        "avx2",          supported,           partition_avx2,  count_changes_avx2,
-        sort_slice_avx2, differing_bits_avx2, count_clear_avx2};
+        "avx2", supported, partition_avx2, count_changes_avx2, sort_slice_avx2, scan_avx2};
     return kernel;
 }
 

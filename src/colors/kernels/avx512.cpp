@@ -383,41 +383,33 @@ constexpr std::uint64_t byte_lanes[3][3] = {
     {key_byte_lanes(0, 1), key_byte_lanes(1, 1), key_byte_lanes(2, 1)},
     {key_byte_lanes(0, 2), key_byte_lanes(1, 2), key_byte_lanes(2, 2)}};
 
-// 64 elements a step: the bit tested in every byte, and counted in the bytes of its key
-// byte.
-VELTO_VECTOR std::int64_t count_clear_vector(const std::uint8_t* base, std::int64_t n, int bit) {
+// 64 elements a step: every byte ANDed and ORed, and the bit tested in every byte and
+// counted in the bytes of its key byte; then the bytes of each key byte combined.
+VELTO_VECTOR SliceScan scan_vector(const std::uint8_t* base, std::int64_t n, int bit) {
     const __m512i mask = _mm512_set1_epi8(static_cast<char>(1 << (bit & 7)));
     const std::uint64_t(&of_byte)[3] = byte_lanes[bit >> 3];
+    const __m512i ones = _mm512_set1_epi8(-1);
+    Three all{ones, ones, ones};
+    Three any{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     std::int64_t set = 0;
     for (std::int64_t i = 0; i < n; i += blocks::block_elements) {
         const std::int64_t left = n - i;
-        const Three block = load_block(base + 3 * i, left < 64 ? static_cast<int>(left) : 64);
+        const int count = left < 64 ? static_cast<int>(left) : 64;
+        const Three block = load_block(base + 3 * i, count);
+        const int bytes = 3 * count;
+        // Past a short block's end its zeros must not clear bits of the AND.
+        const Three unused = {_mm512_maskz_mov_epi8(~first_bits(bytes), ones),
+                              _mm512_maskz_mov_epi8(~first_bits(bytes - 64), ones),
+                              _mm512_maskz_mov_epi8(~first_bits(bytes - 128), ones)};
+        all = {_mm512_and_si512(all.r0, _mm512_or_si512(block.r0, unused.r0)),
+               _mm512_and_si512(all.r1, _mm512_or_si512(block.r1, unused.r1)),
+               _mm512_and_si512(all.r2, _mm512_or_si512(block.r2, unused.r2))};
+        any = {_mm512_or_si512(any.r0, block.r0), _mm512_or_si512(any.r1, block.r1),
+               _mm512_or_si512(any.r2, block.r2)};
         set += static_cast<std::int64_t>(
             _mm_popcnt_u64(_mm512_test_epi8_mask(block.r0, mask) & of_byte[0]) +
             _mm_popcnt_u64(_mm512_test_epi8_mask(block.r1, mask) & of_byte[1]) +
             _mm_popcnt_u64(_mm512_test_epi8_mask(block.r2, mask) & of_byte[2]));
-    }
-    return n - set;
-}
-
-// Every byte of the elements ANDed and ORed, 64 elements a step; then the bytes of each
-// key byte combined.
-VELTO_VECTOR std::int32_t differing_bits_vector(const std::uint8_t* base, std::int64_t n) {
-    const __m512i ones = _mm512_set1_epi8(-1);
-    Three all{ones, ones, ones};
-    Three any{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-    for (std::int64_t i = 0; i < n; i += blocks::block_elements) {
-        const std::int64_t left = n - i;
-        const int bytes = 3 * (left < 64 ? static_cast<int>(left) : 64);
-        const std::uint8_t* at = base + 3 * i;
-        const std::uint64_t m[3] = {first_bits(bytes), first_bits(bytes - 64),
-                                    first_bits(bytes - 128)};
-        all = {_mm512_and_si512(all.r0, _mm512_mask_loadu_epi8(ones, m[0], at)),
-               _mm512_and_si512(all.r1, _mm512_mask_loadu_epi8(ones, m[1], at + 64)),
-               _mm512_and_si512(all.r2, _mm512_mask_loadu_epi8(ones, m[2], at + 128))};
-        any = {_mm512_or_si512(any.r0, _mm512_maskz_loadu_epi8(m[0], at)),
-               _mm512_or_si512(any.r1, _mm512_maskz_loadu_epi8(m[1], at + 64)),
-               _mm512_or_si512(any.r2, _mm512_maskz_loadu_epi8(m[2], at + 128))};
     }
     alignas(64) std::uint8_t all_bytes[192];
     alignas(64) std::uint8_t any_bytes[192];
@@ -435,7 +427,7 @@ VELTO_VECTOR std::int32_t differing_bits_vector(const std::uint8_t* base, std::i
             static_cast<std::uint32_t>(all_bytes[p]) << shift | (0xFFFFFFU ^ (0xFFU << shift));
         key_any |= static_cast<std::uint32_t>(any_bytes[p]) << shift;
     }
-    return static_cast<std::int32_t>((key_all ^ key_any) & 0xFFFFFF);
+    return {static_cast<std::int32_t>((key_all ^ key_any) & 0xFFFFFF), n - set};
 }
 
 bool supported() {
@@ -450,8 +442,7 @@ bool supported() {
 const ColorKernel& avx512_kernel() {
     static constexpr ColorKernel kernel{"avx512",          supported,
                                         partition_vector,  count_changes_vector,
-                                        sort_slice_vector, differing_bits_vector,
-                                        count_clear_vector};
+                                        sort_slice_vector, scan_vector};
     return kernel;
 }
 

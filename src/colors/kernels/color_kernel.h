@@ -27,11 +27,14 @@ using PartitionFn = NextSplits (*)(std::uint8_t* base, std::int64_t n, int bit, 
 // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
 using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
 
-// The key bits in which the `n` elements at `base` differ.
-using DifferingBitsFn = std::int32_t (*)(const std::uint8_t* base, std::int64_t n);
+// One pass over a slice: the key bits in which its elements differ, and how many have
+// key bit `bit` clear.
+struct SliceScan {
+    std::int32_t differing;
+    std::int64_t clear;
+};
 
-// How many of the `n` elements at `base` have key bit `bit` clear.
-using CountClearFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n, int bit);
+using ScanFn = SliceScan (*)(const std::uint8_t* base, std::int64_t n, int bit);
 
 // Sorts a slice of 5 to 64 elements whose keys share every bit above `bit`, whole, from
 // recursion level `depth`, leaving every partition of its subtree exactly as the two
@@ -46,8 +49,7 @@ struct ColorKernel {
     PartitionFn partition;
     CountChangesFn count_changes;
     SortSliceFn sort_slice;
-    DifferingBitsFn differing_bits;
-    CountClearFn count_clear;
+    ScanFn scan;
 };
 
 // Runs on any processor; always compiled in.

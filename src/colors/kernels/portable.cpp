@@ -219,69 +219,55 @@ std::int64_t count_changes_portable(const std::uint8_t* base, std::int64_t n) {
     return changes;
 }
 
-// Bits that differ between the keys of a slice.
-std::int32_t differing_bits_portable(const std::uint8_t* base, std::int64_t n) {
+// The keys' bits ANDed and ORed a word at a time, and the bit summed in the byte lanes
+// that hold it, so no popcount instruction is needed.
+SliceScan scan_portable(const std::uint8_t* base, std::int64_t n, int bit) {
+    const Merged bit_lanes{
+        {lanes_of[bit >> 3].lanes[0], lanes_of[bit >> 3].lanes[1], lanes_of[bit >> 3].lanes[2]}};
+    const int shift = bit & 7;
     std::uint64_t all[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
     std::uint64_t any[3] = {0, 0, 0};
+    std::int64_t set = 0;
     std::int64_t i = 0;
-    for (; i + group_elements <= n; i += group_elements) {
-        const std::uint8_t* group = base + i * element_bytes;
-        for (std::ptrdiff_t w = 0; w < 3; ++w) {
-            const std::uint64_t word = load_word(group + 8 * w);
-            all[w] &= word;
-            any[w] |= word;
+    while (i + group_elements <= n) {
+        // Each group adds at most 1 to a lane: fold before a lane can pass 255.
+        std::uint64_t sums = 0;
+        for (int g = 0; g < 255 && i + group_elements <= n; ++g, i += group_elements) {
+            const std::uint8_t* group = base + i * element_bytes;
+            const std::uint64_t w0 = load_word(group);
+            const std::uint64_t w1 = load_word(group + 8);
+            const std::uint64_t w2 = load_word(group + 16);
+            all[0] &= w0;
+            all[1] &= w1;
+            all[2] &= w2;
+            any[0] |= w0;
+            any[1] |= w1;
+            any[2] |= w2;
+            sums += bit_lanes.of(w0 >> shift, w1 >> shift, w2 >> shift);
         }
+        // Lanes of up to 255 each: summed in pairs first, so the total cannot overflow.
+        sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
+        set += static_cast<std::int64_t>((sums * 0x0001000100010001ULL) >> 48);
     }
     std::int32_t key_all = 0xFFFFFF;
     std::int32_t key_any = 0;
     if (i > 0) {
         for (int p = 0; p < 24; ++p) {
-            const int shift = 8 * (p % 3);
-            key_all &= static_cast<std::int32_t>(((all[p / 8] >> (8 * (p % 8))) & 0xFF) << shift) |
-                       (0xFFFFFF ^ (0xFF << shift));
-            key_any |= static_cast<std::int32_t>(((any[p / 8] >> (8 * (p % 8))) & 0xFF) << shift);
+            const int byte_shift = 8 * (p % 3);
+            key_all &=
+                static_cast<std::int32_t>(((all[p / 8] >> (8 * (p % 8))) & 0xFF) << byte_shift) |
+                (0xFFFFFF ^ (0xFF << byte_shift));
+            key_any |=
+                static_cast<std::int32_t>(((any[p / 8] >> (8 * (p % 8))) & 0xFF) << byte_shift);
         }
     }
     for (; i < n; ++i) {
         const std::int32_t key = color_key(base + i * element_bytes);
         key_all &= key;
         key_any |= key;
+        set += (key >> bit) & 1;
     }
-    return key_all ^ key_any;
-}
-
-// How many keys of a slice have key bit `bit` clear. The bit is summed in the byte
-// lanes of a word, so no popcount instruction is needed.
-std::int64_t count_clear_portable(const std::uint8_t* base, std::int64_t n, int bit) {
-    const int key_byte = bit >> 3;
-    const int shift = bit & 7;
-    std::uint64_t lanes[3] = {0, 0, 0}; // the byte lanes that hold the bit, in each word
-    for (int p = 0; p < 24; ++p) {
-        if (p % 3 == key_byte) {
-            lanes[p / 8] |= std::uint64_t{1} << (8 * (p % 8));
-        }
-    }
-    const auto lane_total = [](std::uint64_t sums) {
-        sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
-        return static_cast<std::int64_t>((sums * 0x0001000100010001ULL) >> 48);
-    };
-    std::int64_t set = 0;
-    std::int64_t i = 0;
-    while (i + group_elements <= n) {
-        // Each group adds at most 3 to a lane: fold before a lane can pass 255.
-        std::uint64_t sums = 0;
-        for (int g = 0; g < 85 && i + group_elements <= n; ++g, i += group_elements) {
-            const std::uint8_t* group = base + i * element_bytes;
-            for (std::ptrdiff_t w = 0; w < 3; ++w) {
-                sums += (load_word(group + 8 * w) >> shift) & lanes[w];
-            }
-        }
-        set += lane_total(sums);
-    }
-    for (; i < n; ++i) {
-        set += (color_key(base + i * element_bytes) >> bit) & 1;
-    }
-    return n - set;
+    return {key_all ^ key_any, n - set};
 }
 
 struct PortableKeySteps {
@@ -304,9 +290,9 @@ int sort_slice_portable(std::uint8_t* base, int n, int bit, int depth) {
 } // namespace
 
 const ColorKernel& portable_kernel() {
-    static constexpr ColorKernel kernel{
-        "portable",          [] { return true; },     partition_portable,  count_changes_portable,
-        sort_slice_portable, differing_bits_portable, count_clear_portable};
+    static constexpr ColorKernel kernel{"portable",          [] { return true; },
+                                        partition_portable,  count_changes_portable,
+                                        sort_slice_portable, scan_portable};
     return kernel;
 }
 

@@ -34,9 +34,11 @@ int write_element_seeds(const std::string& folder) {
                     state = state * 1103515245U + 12345U;
                     bytes.push_back(static_cast<std::uint8_t>(state >> 16));
                 }
-                const std::string name = "bit" + std::to_string(bit) + "-kept" +
-                                         std::to_string(kept) + "-n" + std::to_string(n);
-                if (!write_seed(folder + "/" + name, bytes)) {
+                std::string path = folder;
+                path += "/bit" + std::to_string(bit);
+                path += "-kept" + std::to_string(kept);
+                path += "-n" + std::to_string(n);
+                if (!write_seed(path, bytes)) {
                     return 1;
                 }
             }

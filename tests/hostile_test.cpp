@@ -43,10 +43,12 @@ TEST(Prefixes, EachLengthEndsWithItsStatus) {
         ASSERT_EQ(whole.status, 0) << s.label;
         ASSERT_EQ(whole.err, banner + reading + counting) << s.label;
         const std::string report = whole.out.substr(0, whole.out.find("Used Color"));
-        ASSERT_EQ(whole.out, report + "Used Color   : " + s.used + ".\n") << s.label;
+        ASSERT_EQ(whole.out, report + ("Used Color   : " + s.used + ".\n")) << s.label;
 
         for (std::size_t length = 0; length < full.size(); ++length) {
-            velto_test::write_bytes(dir / "pic.bmp", Bytes(full.begin(), full.begin() + length));
+            velto_test::write_bytes(
+                dir / "pic.bmp",
+                Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
             const auto run = velto_test::run_tool({"pic.bmp", "/c"}, dir);
             if (length < 14) {
                 EXPECT_EQ(run.status, 3) << s.label << ", " << length << " bytes";
@@ -72,7 +74,7 @@ TEST(FileNames, ArePassedAndPrintedUnchanged) {
                                          (dir / "pic.bmp").string()}; // starts with "/"
     if (!velto_test::windows_build()) {
         // A Windows program sees its arguments in the ANSI code page, not as these bytes.
-        readable.push_back("caf\xc3\xa9 \xff.bmp");
+        readable.emplace_back("caf\xc3\xa9 \xff.bmp");
     }
     for (const std::string& name : readable) {
         velto_test::write_bytes(dir / name, picture);

@@ -8,9 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <unistd.h> // environ
 
 namespace velto_test {
 namespace {
@@ -49,6 +47,7 @@ int spawn(const std::vector<std::string>& args, const std::filesystem::path& dir
     command.emplace_back(exe != nullptr ? exe : VELTO_EXE);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (auto& a : command) {
         argv.push_back(a.data());
     }

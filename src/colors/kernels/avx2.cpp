@@ -116,7 +116,7 @@ struct Avx2Classifier {
         } else {
             // A short block is read from a copy, so nothing past it is touched.
             alignas(32) std::uint8_t copy[3 * blocks::block_elements] = {};
-            std::memcpy(copy, elements, static_cast<std::size_t>(3 * count));
+            std::memcpy(copy, elements, 3 * static_cast<std::size_t>(count));
             classify_half(copy, set[0], next_set[0]);
             classify_half(copy + 96, set[1], next_set[1]);
         }

@@ -80,7 +80,7 @@ static_assert(gathers_are_exact());
 struct Merged {
     std::uint64_t lanes[3];
 
-    std::uint64_t of(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) const {
+    [[nodiscard]] std::uint64_t of(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) const {
         return (w0 & lanes[0]) | (w1 & lanes[1]) | (w2 & lanes[2]);
     }
 };

@@ -31,7 +31,7 @@ VELTO_ALWAYS_INLINE std::uint64_t bit_range(int from, int to) {
 
 // Reads the keys of `n` elements; the byte after them may be read.
 VELTO_ALWAYS_INLINE void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {
-    for (int i = 0; i < n; ++i) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
         const std::uint8_t* const at = base + 3 * i;
         if constexpr (std::endian::native == std::endian::little) {
             std::uint32_t word = 0;
@@ -46,7 +46,7 @@ VELTO_ALWAYS_INLINE void load_keys(const std::uint8_t* base, int n, std::uint32_
 // Writes the keys back. Each four-byte store also writes the next element's first byte,
 // which the next store writes again; the last element is stored in three bytes.
 VELTO_ALWAYS_INLINE void store_keys(const std::uint32_t* key, int n, std::uint8_t* base) {
-    int i = 0;
+    std::ptrdiff_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 1 < n; ++i) {
             std::memcpy(base + 3 * i, &key[i], 4);

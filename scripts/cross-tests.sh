@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tool for aarch64 and for s390x, which is big-endian, and runs the
-# end-to-end tests against each under qemu-user.
+# end-to-end tests against each under qemu-user; and replays the fuzz inputs there, so
+# the portable kernel is compared with the literal sort on each architecture.
 #   scripts/cross-tests.sh    (after `cmake --workflow --preset dev`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,4 +11,7 @@ for arch in aarch64 s390x; do
   cmake --build --preset "$arch"
   echo "== velto for $arch under qemu-$arch-static"
   VELTO_RUNNER="qemu-$arch-static" VELTO_EXE="$PWD/build/$arch/src/velto" build/dev/tests/velto_tests
+  "qemu-$arch-static" "build/$arch/fuzz/velto-fuzz-replay" fuzz/regressions build/dev/fuzz/seeds
+  "qemu-$arch-static" "build/$arch/fuzz/velto-fuzz-kernels-replay" fuzz/regressions-kernels \
+    build/dev/fuzz/kernel-seeds
 done

@@ -31,4 +31,5 @@ for model in Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm:avx2 qemu64:
   qemu="qemu-x86_64-static -cpu $cpu"
   VELTO_RUNNER="$qemu" VELTO_EXPECT_KERNEL="$kernel" $qemu build/dev/tests/velto_tests
   $qemu build/dev/fuzz/velto-fuzz-replay fuzz/regressions build/dev/fuzz/seeds
+  $qemu build/dev/fuzz/velto-fuzz-kernels-replay fuzz/regressions-kernels build/dev/fuzz/kernel-seeds
 done

@@ -24,9 +24,9 @@ VELTO_ALWAYS_INLINE std::uint64_t first_bits(int count) {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-// Bits [from, to) of a mask.
+// Bits [from, to) of a mask, for 0 <= from < to <= 64.
 VELTO_ALWAYS_INLINE std::uint64_t bit_range(int from, int to) {
-    return first_bits(to) & ~first_bits(from);
+    return (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (64 - to));
 }
 
 // Reads the keys of `n` elements; the byte after them may be read.
@@ -60,13 +60,26 @@ VELTO_ALWAYS_INLINE void store_keys(const std::uint32_t* key, int n, std::uint8_
     }
 }
 
-// Exchange sort without branches: on noisy pictures each comparison is a coin flip.
+// Compare and exchange without branches: on noisy pictures each comparison is a coin
+// flip.
+VELTO_ALWAYS_INLINE void order_keys(std::uint32_t& a, std::uint32_t& b) {
+    const std::uint32_t low = std::min(a, b);
+    b = std::max(a, b);
+    a = low;
+}
+
+// The exchange sort of 2 to 4 keys: every pair, the first against each later one.
 VELTO_ALWAYS_INLINE void sort_small_keys(std::uint32_t* key, int n) {
-    for (int j = 0; j + 1 < n; ++j) {
-        for (int k = j + 1; k < n; ++k) {
-            const std::uint32_t low = std::min(key[j], key[k]);
-            key[k] = std::max(key[j], key[k]);
-            key[j] = low;
+    order_keys(key[0], key[1]);
+    if (n >= 3) {
+        order_keys(key[0], key[2]);
+        if (n == 4) {
+            order_keys(key[0], key[3]);
+        }
+        order_keys(key[1], key[2]);
+        if (n == 4) {
+            order_keys(key[1], key[3]);
+            order_keys(key[2], key[3]);
         }
     }
 }
@@ -82,25 +95,25 @@ VELTO_ALWAYS_INLINE std::uint32_t differing_key_bits(const std::uint32_t* key, i
     return all ^ any;
 }
 
-// The segments of a slice at one level: bit i of `starts` marks where one begins, and
-// it ends where the next begins, or at the slice's end.
+// The segments of a slice that are still partitioned, 5 keys or more each.
 struct Segments {
     int count = 0;
-    std::uint8_t from[slice_limit];
-    std::uint8_t to[slice_limit];
-};
+    std::uint8_t from[slice_limit / 5];
+    std::uint8_t to[slice_limit / 5];
 
-VELTO_ALWAYS_INLINE void list_segments(std::uint64_t starts, int n, Segments& segments) {
-    segments.count = 0;
-    while (starts != 0) {
-        const int from = std::countr_zero(starts);
-        starts &= starts - 1;
-        const int to = starts != 0 ? std::countr_zero(starts) : n;
-        segments.from[segments.count] = static_cast<std::uint8_t>(from);
-        segments.to[segments.count] = static_cast<std::uint8_t>(to);
-        ++segments.count;
+    VELTO_ALWAYS_INLINE void add(int segment_from, int segment_to) {
+        from[count] = static_cast<std::uint8_t>(segment_from);
+        to[count] = static_cast<std::uint8_t>(segment_to);
+        ++count;
     }
-}
+
+    // A part of a split segment, if it is still to be partitioned.
+    VELTO_ALWAYS_INLINE void add_if_large(int segment_from, int segment_to) {
+        if (segment_to - segment_from >= 5) {
+            add(segment_from, segment_to);
+        }
+    }
+};
 
 // Sorts the `n` (5 to 64) elements at `base`, whose keys share every bit above `bit`,
 // from recursion level `depth`, and returns the deepest level reached, as the recursion
@@ -114,28 +127,26 @@ VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n
     alignas(64) std::uint32_t key[slice_limit] = {};
     load_keys(base, n, key);
     const std::uint64_t all = first_bits(n);
+    // Bit i marks where a segment begins; each ends where the next begins.
     std::uint64_t starts = 1;
-    std::uint64_t settled = 0; // the starts of segments whose keys are all equal
-    Segments segments;
-    list_segments(starts, n, segments);
+    Segments partitioned;
+    partitioned.add(0, n);
     int deepest = depth;
-    for (bool partitioning = true; bit >= 0 && partitioning;) {
+    while (bit >= 0 && partitioned.count > 0) {
+        deepest = std::max(deepest, depth + 1);
         const std::uint64_t set = steps.key_bits(key, n, bit);
         // Key i with the bit clear is bit 63 - i, so that each segment's lows are taken
         // from its end as the lowest bits of this mask.
         const std::uint64_t clear_from_end = blocks::reverse_bits(~set & all);
-        std::uint64_t split_at = 0;
-        partitioning = false;
-        for (int s = 0; s < segments.count; ++s) {
-            const int from = segments.from[s];
-            const int to = segments.to[s];
-            if (to - from < 5 || (settled >> from & 1) != 0) {
-                continue;
-            }
-            partitioning = true;
+        Segments next;
+        bool split = false;
+        for (int s = 0; s < partitioned.count; ++s) {
+            const int from = partitioned.from[s];
+            const int to = partitioned.to[s];
             const int middle = from + steps.count(~set & bit_range(from, to));
             if (middle == from || middle == to) {
-                continue; // every key on one side: nothing moves at this level
+                next.add(from, to); // every key on one side: nothing moves at this level
+                continue;
             }
             std::uint64_t highs = set & bit_range(from, middle);
             std::uint64_t lows = clear_from_end & bit_range(64 - to, 64 - middle);
@@ -146,46 +157,48 @@ VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n
                 highs &= highs - 1;
                 lows &= lows - 1;
             }
-            split_at |= std::uint64_t{1} << middle;
+            starts |= std::uint64_t{1} << middle;
+            split = true;
+            next.add_if_large(from, middle);
+            next.add_if_large(middle, to);
         }
-        if (!partitioning) {
-            break;
-        }
-        deepest = std::max(deepest, depth + 1);
-        if (split_at != 0) {
-            starts |= split_at;
-            list_segments(starts, n, segments);
+        partitioned = next;
+        if (split) {
             --bit;
             ++depth;
             continue;
         }
-        // No segment splits at this bit: go straight to the highest bit at which one
-        // does. Segments whose keys are all equal never split, and would go on to the
-        // last level.
+        // No segment split at this bit: go straight to the highest bit at which one does.
+        // Segments whose keys are all equal never split, and would go on to the last
+        // level.
         std::uint32_t differ = 0;
-        for (int s = 0; s < segments.count; ++s) {
-            const int from = segments.from[s];
-            if (segments.to[s] - from < 5 || (settled >> from & 1) != 0) {
-                continue;
-            }
-            const std::uint32_t segment_differ = differing_key_bits(key, from, segments.to[s]);
+        Segments unequal;
+        for (int s = 0; s < partitioned.count; ++s) {
+            const std::uint32_t segment_differ =
+                differing_key_bits(key, partitioned.from[s], partitioned.to[s]);
             if (segment_differ == 0) {
                 deepest = std::max(deepest, depth + bit + 1);
-                settled |= std::uint64_t{1} << from;
+            } else {
+                unequal.add(partitioned.from[s], partitioned.to[s]);
             }
             differ |= segment_differ;
         }
+        partitioned = unequal;
         differ &= (std::uint32_t{1} << bit) - 1;
         if (differ == 0) {
             break;
         }
-        const int next = static_cast<int>(std::bit_width(differ)) - 1;
-        depth += bit - next;
-        bit = next;
+        const int next_bit = static_cast<int>(std::bit_width(differ)) - 1;
+        depth += bit - next_bit;
+        bit = next_bit;
     }
-    for (int s = 0; s < segments.count; ++s) {
-        if (segments.to[s] - segments.from[s] <= 4) {
-            sort_small_keys(key + segments.from[s], segments.to[s] - segments.from[s]);
+    // Finish the segments of 2 to 4 keys.
+    for (std::uint64_t left = starts; left != 0;) {
+        const int from = std::countr_zero(left);
+        left &= left - 1;
+        const int to = left != 0 ? std::countr_zero(left) : n;
+        if (to - from >= 2 && to - from <= 4) {
+            sort_small_keys(key + from, to - from);
         }
     }
     store_keys(key, n, base);

@@ -207,6 +207,40 @@ struct Avx2KeySteps {
     }
 
     VELTO_AVX2_INLINE static int count(std::uint64_t bits) { return std::popcount(bits); }
+
+    // Eight keys a step from 24 bytes, read as bytes 0-15 and 8-23 so that nothing past
+    // them is touched; the last few one by one.
+    VELTO_AVX2_INLINE static void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {
+        const __m256i spread =
+            _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7,
+                             8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i bytes = load_lanes(base + 3 * i, base + 3 * i + 8);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(key + i),
+                               _mm256_shuffle_epi8(bytes, spread));
+        }
+        slices::load_keys(base + 3 * i, n - i, key + i);
+    }
+
+    // Eight keys a step, packed into 24 bytes written as 16 and 8.
+    VELTO_AVX2_INLINE static void store_keys(const std::uint32_t* key, int n, std::uint8_t* base) {
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i words = _mm256_load_si256(reinterpret_cast<const __m256i*>(key + i));
+            const __m256i packed =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), join);
+            std::uint8_t* at = base + 3 * i;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16),
+                             _mm256_extracti128_si256(packed, 1));
+        }
+        slices::store_keys(key + i, n - i, base + 3 * i);
+    }
 };
 
 VELTO_AVX2 int sort_slice_avx2(std::uint8_t* base, int n, int bit, int depth) {

@@ -345,6 +345,29 @@ VELTO_VECTOR std::int64_t count_changes_vector(const std::uint8_t* base, std::in
     return changes;
 }
 
+// Sixteen keys as words and as 48 packed bytes: byte b of word k is packed byte 3k + b.
+struct KeyTables {
+    alignas(64) std::uint8_t spread[64]; // word byte -> packed byte
+    alignas(64) std::uint8_t pack[64];   // packed byte -> word byte
+    std::uint64_t key_bytes;             // the word bytes that hold a key byte
+};
+
+constexpr KeyTables key_tables_() {
+    KeyTables t{};
+    for (int k = 0; k < 16; ++k) {
+        for (int b = 0; b < 4; ++b) {
+            t.spread[4 * k + b] = static_cast<std::uint8_t>(b < 3 ? 3 * k + b : 0);
+            if (b < 3) {
+                t.key_bytes |= std::uint64_t{1} << (4 * k + b);
+                t.pack[3 * k + b] = static_cast<std::uint8_t>(4 * k + b);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr KeyTables key_tables = key_tables_();
+
 struct VectorKeySteps {
     // Sixteen keys a step.
     VELTO_VECTOR_INLINE static std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n,
@@ -359,6 +382,27 @@ struct VectorKeySteps {
 
     VELTO_VECTOR_INLINE static int count(std::uint64_t bits) {
         return static_cast<int>(_mm_popcnt_u64(bits));
+    }
+
+    // Sixteen keys a step: 48 bytes spread into (or packed from) sixteen words.
+    VELTO_VECTOR_INLINE static void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {
+        const __m512i spread = _mm512_load_si512(key_tables.spread);
+        for (int i = 0; i < n; i += 16) {
+            const int count = n - i < 16 ? n - i : 16;
+            const __m512i bytes = _mm512_maskz_loadu_epi8(first_bits(3 * count), base + 3 * i);
+            _mm512_store_si512(key + i,
+                               _mm512_maskz_permutexvar_epi8(key_tables.key_bytes, spread, bytes));
+        }
+    }
+
+    VELTO_VECTOR_INLINE static void store_keys(const std::uint32_t* key, int n,
+                                               std::uint8_t* base) {
+        const __m512i pack = _mm512_load_si512(key_tables.pack);
+        for (int i = 0; i < n; i += 16) {
+            const int count = n - i < 16 ? n - i : 16;
+            _mm512_mask_storeu_epi8(base + 3 * i, first_bits(3 * count),
+                                    _mm512_permutexvar_epi8(pack, _mm512_load_si512(key + i)));
+        }
     }
 };
 

@@ -281,6 +281,14 @@ struct PortableKeySteps {
     }
 
     static int count(std::uint64_t bits) { return words::popcount(bits); }
+
+    static void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {
+        slices::load_keys(base, n, key);
+    }
+
+    static void store_keys(const std::uint32_t* key, int n, std::uint8_t* base) {
+        slices::store_keys(key, n, base);
+    }
 };
 
 int sort_slice_portable(std::uint8_t* base, int n, int bit, int depth) {

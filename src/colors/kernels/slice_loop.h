@@ -29,7 +29,8 @@ VELTO_ALWAYS_INLINE std::uint64_t bit_range(int from, int to) {
     return (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (64 - to));
 }
 
-// Reads the keys of `n` elements; the byte after them may be read.
+// Reads the keys of `n` elements; the byte after them may be read. Kernels with vector
+// instructions read and write many keys at a time instead.
 VELTO_ALWAYS_INLINE void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const std::uint8_t* const at = base + 3 * i;
@@ -120,12 +121,13 @@ struct Segments {
 // over the elements would. A segment of 5 or more keys is partitioned at each level as
 // the two cursors would partition it; one of 2 to 4 is finished by comparison at the
 // end. Steps has `std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n, int
-// bit)` (bit i is key bit `bit` of key i) and `int count(std::uint64_t)` (set bits).
+// bit)` (bit i is key bit `bit` of key i), `int count(std::uint64_t)` (set bits), and
+// load_keys and store_keys with the contracts of those above.
 template <typename Steps>
 VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n, int bit,
                                    int depth) {
     alignas(64) std::uint32_t key[slice_limit] = {};
-    load_keys(base, n, key);
+    steps.load_keys(base, n, key);
     const std::uint64_t all = first_bits(n);
     // Bit i marks where a segment begins; each ends where the next begins.
     std::uint64_t starts = 1;
@@ -201,7 +203,7 @@ VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n
             sort_small_keys(key + from, to - from);
         }
     }
-    store_keys(key, n, base);
+    steps.store_keys(key, n, base);
     return deepest;
 }
 

@@ -193,8 +193,7 @@ VELTO_AVX2 std::int64_t count_changes_avx2(const std::uint8_t* base, std::int64_
 
 struct Avx2KeySteps {
     // Eight keys a step: the bit moved to the top of each, where movemask reads it.
-    VELTO_AVX2_INLINE static std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n,
-                                                    int bit) {
+    VELTO_AVX2_INLINE static std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit) {
         const __m128i shift = _mm_cvtsi32_si128(31 - bit);
         std::uint64_t bits = 0;
         for (int i = 0; i < n; i += 8) {

@@ -370,8 +370,7 @@ constexpr KeyTables key_tables = key_tables_();
 
 struct VectorKeySteps {
     // Sixteen keys a step.
-    VELTO_VECTOR_INLINE static std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n,
-                                                      int bit) {
+    VELTO_VECTOR_INLINE static std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit) {
         const __m512i mask = _mm512_set1_epi32(1 << bit);
         std::uint64_t bits = 0;
         for (int i = 0; i < n; i += 16) {

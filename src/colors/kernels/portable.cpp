@@ -272,7 +272,7 @@ SliceScan scan_portable(const std::uint8_t* base, std::int64_t n, int bit) {
 
 struct PortableKeySteps {
     // Built from the last key down, so that each step shifts by one.
-    static std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n, int bit) {
+    static std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit) {
         std::uint64_t bits = 0;
         for (int i = n - 1; i >= 0; --i) {
             bits = bits << 1 | ((keys[i] >> bit) & 1U);

@@ -61,28 +61,24 @@ VELTO_ALWAYS_INLINE void store_keys(const std::uint32_t* key, int n, std::uint8_
     }
 }
 
-// Compare and exchange without branches: on noisy pictures each comparison is a coin
-// flip.
-VELTO_ALWAYS_INLINE void order_keys(std::uint32_t& a, std::uint32_t& b) {
-    const std::uint32_t low = std::min(a, b);
-    b = std::max(a, b);
-    a = low;
-}
-
-// The exchange sort of 2 to 4 keys: every pair, the first against each later one.
+// The exchange sort of a segment of 2 to 4 keys: every pair, the first against each
+// later one; without branches, since on noisy pictures each comparison is a coin flip. Written as
+// the sort of 4 keys whose pairs past the segment's end leave both keys as they are, so that no
+// branch depends on the segment's length: the array has room past the last segment.
 VELTO_ALWAYS_INLINE void sort_small_keys(std::uint32_t* key, int n) {
-    order_keys(key[0], key[1]);
-    if (n >= 3) {
-        order_keys(key[0], key[2]);
-        if (n == 4) {
-            order_keys(key[0], key[3]);
-        }
-        order_keys(key[1], key[2]);
-        if (n == 4) {
-            order_keys(key[1], key[3]);
-            order_keys(key[2], key[3]);
-        }
-    }
+    const auto order_within = [&](int i, int j) {
+        const std::uint32_t a = key[i];
+        const std::uint32_t b = key[j];
+        const bool inside = j < n;
+        key[i] = inside ? std::min(a, b) : a;
+        key[j] = inside ? std::max(a, b) : b;
+    };
+    order_within(0, 1);
+    order_within(0, 2);
+    order_within(0, 3);
+    order_within(1, 2);
+    order_within(1, 3);
+    order_within(2, 3);
 }
 
 // The bits in which the keys of [from, to) differ.
@@ -120,13 +116,13 @@ struct Segments {
 // from recursion level `depth`, and returns the deepest level reached, as the recursion
 // over the elements would. A segment of 5 or more keys is partitioned at each level as
 // the two cursors would partition it; one of 2 to 4 is finished by comparison at the
-// end. Steps has `std::uint64_t key_bits(const std::uint32_t (&keys)[64], int n, int
-// bit)` (bit i is key bit `bit` of key i), `int count(std::uint64_t)` (set bits), and
-// load_keys and store_keys with the contracts of those above.
+// end. Steps has `std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit)`
+// (bit i is key bit `bit` of key i, for an array of at least 64 keys), `int count(std::uint64_t)`
+// (set bits), and load_keys and store_keys with the contracts of those above.
 template <typename Steps>
 VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n, int bit,
                                    int depth) {
-    alignas(64) std::uint32_t key[slice_limit] = {};
+    alignas(64) std::uint32_t key[slice_limit + 3] = {};
     steps.load_keys(base, n, key);
     const std::uint64_t all = first_bits(n);
     // Bit i marks where a segment begins; each ends where the next begins.

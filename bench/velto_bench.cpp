@@ -4,6 +4,7 @@
 #include "bmp_writer.h"
 #include "cli/driver.h"
 #include "colors/count.h"
+#include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
 
@@ -88,22 +89,6 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
     label(state);
 }
 
-void BM_SortPortable(benchmark::State& state) {
-    sort_with(state, velto::portable_kernel(), true);
-}
-
-void BM_SortFastest(benchmark::State& state) {
-    sort_with(state, velto::fastest_kernel(), true);
-}
-
-void BM_PartitionPortable(benchmark::State& state) {
-    sort_with(state, velto::portable_kernel(), false);
-}
-
-void BM_PartitionFastest(benchmark::State& state) {
-    sort_with(state, velto::fastest_kernel(), false);
-}
-
 // The whole command on a file: read, sort, count, print (into a discarded stream).
 void BM_CountFile(benchmark::State& state) {
     const auto s = static_cast<std::int32_t>(state.range(1));
@@ -178,14 +163,34 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_BitsetCount)->Apply(sizes);
-BENCHMARK(BM_PartitionPortable)->Apply(sizes);
-BENCHMARK(BM_PartitionFastest)->Apply(sizes);
-BENCHMARK(BM_SortPortable)->Apply(sizes);
-BENCHMARK(BM_SortFastest)->Apply(sizes);
 BENCHMARK(BM_CountFile)->Apply(sizes);
 BENCHMARK(BM_LoadRowsPlainPages)->Apply(sizes);
 BENCHMARK(BM_LoadRowsPixelBuffer)->Apply(sizes);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The sort and the first partition with each kernel this processor runs:
+// BM_Sort/<kernel>, BM_Partition/<kernel>.
+int main(int argc, char** argv) {
+    for (const velto::ColorKernel* kernel : velto::compiled_kernels()) {
+        if (!kernel->supported()) {
+            continue;
+        }
+        const std::string name = kernel->name;
+        benchmark::RegisterBenchmark(("BM_Sort/" + name).c_str(), [kernel](
+                                                                      benchmark::State& state) {
+            sort_with(state, *kernel, true);
+        })->Apply(sizes);
+        benchmark::RegisterBenchmark(
+            ("BM_Partition/" + name).c_str(),
+            [kernel](benchmark::State& state) { sort_with(state, *kernel, false); })
+            ->Apply(sizes);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

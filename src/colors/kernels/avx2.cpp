@@ -6,6 +6,7 @@
 #define VELTO_KERNEL_TARGET __attribute__((target("avx2,bmi,popcnt")))
 #include "colors/kernels/block_loop.h"
 #include "colors/kernels/slice_loop.h"
+#include "colors/kernels/words.h"
 
 #include <immintrin.h>
 
@@ -137,23 +138,11 @@ struct Avx2Classifier {
 };
 
 template <blocks::NextBit next_bit>
-VELTO_AVX2_INLINE NextSplits partition_with(std::uint8_t* base, std::int64_t n, int bit,
-                                            std::int64_t lows) {
-    blocks::SwapInMemory<Avx2Classifier<next_bit>> steps{Avx2Classifier<next_bit>(bit)};
-    return blocks::partition(steps, base, n, lows);
-}
+using Avx2Steps = blocks::SwapInMemory<Avx2Classifier<next_bit>>;
 
 VELTO_AVX2 NextSplits partition_avx2(std::uint8_t* base, std::int64_t n, int bit,
                                      std::int64_t lows) {
-    switch (blocks::next_bit_of(bit)) {
-    case blocks::NextBit::same_byte:
-        return partition_with<blocks::NextBit::same_byte>(base, n, bit, lows);
-    case blocks::NextBit::byte_below:
-        return partition_with<blocks::NextBit::byte_below>(base, n, bit, lows);
-    case blocks::NextBit::none:
-        break;
-    }
-    return partition_with<blocks::NextBit::none>(base, n, bit, lows);
+    return blocks::partition_at<Avx2Steps>(base, n, bit, lows);
 }
 
 // The elements whose three bytes at 3i, 3i + 1 and 3i + 2 of a 96-bit mask are not all
@@ -294,21 +283,14 @@ VELTO_AVX2 SliceScan scan_avx2(const std::uint8_t* base, std::int64_t n, int bit
         _mm256_store_si256(reinterpret_cast<__m256i*>(all_bytes + 32 * r), all[r]);
         _mm256_store_si256(reinterpret_cast<__m256i*>(any_bytes + 32 * r), any[r]);
     }
-    std::uint32_t key_all = 0xFFFFFF;
-    std::uint32_t key_any = 0;
-    for (int p = 0; p < 96; ++p) {
-        const int byte_shift = 8 * (p % 3);
-        key_all &= static_cast<std::uint32_t>(all_bytes[p]) << byte_shift |
-                   (0xFFFFFFU ^ (0xFFU << byte_shift));
-        key_any |= static_cast<std::uint32_t>(any_bytes[p]) << byte_shift;
-    }
+    words::KeyBits key_bits;
+    key_bits.add_lanes(all_bytes, any_bytes, 96);
     for (; i < n; ++i) {
         const auto key = static_cast<std::uint32_t>(color_key(base + 3 * i));
-        key_all &= key;
-        key_any |= key;
+        key_bits.add(key);
         set += (key >> bit) & 1;
     }
-    return {static_cast<std::int32_t>((key_all ^ key_any) & 0xFFFFFF), n - set};
+    return {key_bits.differing(), n - set};
 }
 
 bool supported() {

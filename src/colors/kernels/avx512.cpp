@@ -7,6 +7,7 @@
     __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 #include "colors/kernels/block_loop.h"
 #include "colors/kernels/slice_loop.h"
+#include "colors/kernels/words.h"
 
 #include <immintrin.h>
 
@@ -300,24 +301,9 @@ struct VectorSteps {
     }
 };
 
-template <blocks::NextBit next_bit>
-VELTO_VECTOR_INLINE NextSplits partition_with(std::uint8_t* base, std::int64_t n, int bit,
-                                              std::int64_t lows) {
-    VectorSteps<next_bit> steps(bit);
-    return blocks::partition(steps, base, n, lows);
-}
-
 VELTO_VECTOR NextSplits partition_vector(std::uint8_t* base, std::int64_t n, int bit,
                                          std::int64_t lows) {
-    switch (blocks::next_bit_of(bit)) {
-    case blocks::NextBit::same_byte:
-        return partition_with<blocks::NextBit::same_byte>(base, n, bit, lows);
-    case blocks::NextBit::byte_below:
-        return partition_with<blocks::NextBit::byte_below>(base, n, bit, lows);
-    case blocks::NextBit::none:
-        break;
-    }
-    return partition_with<blocks::NextBit::none>(base, n, bit, lows);
+    return blocks::partition_at<VectorSteps>(base, n, bit, lows);
 }
 
 // 64 neighbour pairs per step: the block against the block one element on, byte by
@@ -462,15 +448,9 @@ VELTO_VECTOR SliceScan scan_vector(const std::uint8_t* base, std::int64_t n, int
     _mm512_store_si512(any_bytes, any.r0);
     _mm512_store_si512(any_bytes + 64, any.r1);
     _mm512_store_si512(any_bytes + 128, any.r2);
-    std::uint32_t key_all = 0xFFFFFF;
-    std::uint32_t key_any = 0;
-    for (int p = 0; p < 192; ++p) {
-        const int shift = 8 * (p % 3);
-        key_all &=
-            static_cast<std::uint32_t>(all_bytes[p]) << shift | (0xFFFFFFU ^ (0xFFU << shift));
-        key_any |= static_cast<std::uint32_t>(any_bytes[p]) << shift;
-    }
-    return {static_cast<std::int32_t>((key_all ^ key_any) & 0xFFFFFF), n - set};
+    words::KeyBits key_bits;
+    key_bits.add_lanes(all_bytes, any_bytes, 192);
+    return {key_bits.differing(), n - set};
 }
 
 bool supported() {

@@ -193,6 +193,8 @@ struct SwapInMemory {
     std::uint8_t* right = nullptr;
     int right_count = 0;
 
+    explicit SwapInMemory(int bit) : classifier(bit) {}
+
     VELTO_ALWAYS_INLINE static std::uint64_t add(const BlockClass& block, NextSplits& splits) {
         splits.lower += block.lower;
         splits.upper += block.upper;
@@ -223,5 +225,26 @@ struct SwapInMemory {
 
     VELTO_ALWAYS_INLINE void release() const {}
 };
+
+// A partition with the steps for where this level's next bit lies: Steps<NextBit> is
+// made from the bit.
+template <template <NextBit> class Steps>
+VELTO_ALWAYS_INLINE NextSplits partition_at(std::uint8_t* base, std::int64_t n, int bit,
+                                            std::int64_t lows) {
+    switch (next_bit_of(bit)) {
+    case NextBit::same_byte: {
+        Steps<NextBit::same_byte> steps(bit);
+        return partition(steps, base, n, lows);
+    }
+    case NextBit::byte_below: {
+        Steps<NextBit::byte_below> steps(bit);
+        return partition(steps, base, n, lows);
+    }
+    case NextBit::none:
+        break;
+    }
+    Steps<NextBit::none> steps(bit);
+    return partition(steps, base, n, lows);
+}
 
 } // namespace velto::blocks

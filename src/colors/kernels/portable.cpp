@@ -108,6 +108,8 @@ template <blocks::NextBit next_bit>
 struct PortableClassifier {
     int bit;
 
+    explicit PortableClassifier(int level_bit) : bit(level_bit) {}
+
     template <blocks::Order order>
     BlockClass classify(const std::uint8_t* elements, int count) const {
         const int key_byte = bit >> 3;
@@ -173,21 +175,10 @@ struct PortableClassifier {
 };
 
 template <blocks::NextBit next_bit>
-NextSplits partition_with(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
-    blocks::SwapInMemory<PortableClassifier<next_bit>> steps{PortableClassifier<next_bit>{bit}};
-    return blocks::partition(steps, base, n, lows);
-}
+using PortableSteps = blocks::SwapInMemory<PortableClassifier<next_bit>>;
 
 NextSplits partition_portable(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
-    switch (blocks::next_bit_of(bit)) {
-    case blocks::NextBit::same_byte:
-        return partition_with<blocks::NextBit::same_byte>(base, n, bit, lows);
-    case blocks::NextBit::byte_below:
-        return partition_with<blocks::NextBit::byte_below>(base, n, bit, lows);
-    case blocks::NextBit::none:
-        break;
-    }
-    return partition_with<blocks::NextBit::none>(base, n, bit, lows);
+    return blocks::partition_at<PortableSteps>(base, n, bit, lows);
 }
 
 // Neighbours that differ, among elements sorted by key. Where one color lasts 64
@@ -249,25 +240,22 @@ SliceScan scan_portable(const std::uint8_t* base, std::int64_t n, int bit) {
         sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
         set += static_cast<std::int64_t>((sums * 0x0001000100010001ULL) >> 48);
     }
-    std::int32_t key_all = 0xFFFFFF;
-    std::int32_t key_any = 0;
+    words::KeyBits key_bits;
     if (i > 0) {
+        std::uint8_t all_bytes[24];
+        std::uint8_t any_bytes[24];
         for (int p = 0; p < 24; ++p) {
-            const int byte_shift = 8 * (p % 3);
-            key_all &=
-                static_cast<std::int32_t>(((all[p / 8] >> (8 * (p % 8))) & 0xFF) << byte_shift) |
-                (0xFFFFFF ^ (0xFF << byte_shift));
-            key_any |=
-                static_cast<std::int32_t>(((any[p / 8] >> (8 * (p % 8))) & 0xFF) << byte_shift);
+            all_bytes[p] = static_cast<std::uint8_t>(all[p / 8] >> (8 * (p % 8)));
+            any_bytes[p] = static_cast<std::uint8_t>(any[p / 8] >> (8 * (p % 8)));
         }
+        key_bits.add_lanes(all_bytes, any_bytes, 24);
     }
     for (; i < n; ++i) {
-        const std::int32_t key = color_key(base + i * element_bytes);
-        key_all &= key;
-        key_any |= key;
+        const auto key = static_cast<std::uint32_t>(color_key(base + i * element_bytes));
+        key_bits.add(key);
         set += (key >> bit) & 1;
     }
-    return {key_all ^ key_any, n - set};
+    return {key_bits.differing(), n - set};
 }
 
 struct PortableKeySteps {

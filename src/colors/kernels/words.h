@@ -36,4 +36,30 @@ inline int popcount(std::uint64_t x) {
     return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+// The key bits shared by every element seen (`all`) and set in any (`any`): elements
+// are added one by one, or as bytes ANDed and ORed lane by lane over runs whose byte p is
+// byte p % 3 of an element.
+struct KeyBits {
+    std::uint32_t all = 0xFFFFFF;
+    std::uint32_t any = 0;
+
+    void add(std::uint32_t key) {
+        all &= key;
+        any |= key;
+    }
+
+    void add_lanes(const std::uint8_t* all_bytes, const std::uint8_t* any_bytes, int bytes) {
+        for (int p = 0; p < bytes; ++p) {
+            const int shift = 8 * (p % 3);
+            all &=
+                static_cast<std::uint32_t>(all_bytes[p]) << shift | (0xFFFFFFU ^ (0xFFU << shift));
+            any |= static_cast<std::uint32_t>(any_bytes[p]) << shift;
+        }
+    }
+
+    [[nodiscard]] std::int32_t differing() const {
+        return static_cast<std::int32_t>((all ^ any) & 0xFFFFFF);
+    }
+};
+
 } // namespace velto::words

@@ -4,7 +4,7 @@ build, beside the one-pass bitset count (the yardstick), numpy `unique` and Pill
 hash count, on 8191 x 8191 noise, photo-like and flat pictures. Runs are interleaved
 (every contender once per round) and each figure is the median of its rounds. Prints a
 Markdown table of seconds and ratios to the bitset process, and draws the same figures
-as a chart.
+as a chart. The peers' rounds (interleaved too) come after the tool's.
 
     scripts/speed.py [--perf DIR] [--images DIR] [--rounds 3] [--peer-rounds 3]
                      [--no-peers] [--own] [--chart doc/speed.svg]
@@ -146,19 +146,20 @@ def main():
             peers["Pillow getcolors"] = lambda path: [PYTHON, peers_py, "pillow", path]
         names = list(contenders) + list(peers)
 
+        # The peers run after the tool's rounds, not between them: their gigabytes of
+        # memory, once freed, leave the next process to fault its own memory in slowly on
+        # a virtual machine, and the tool has 200 MB to fault in where the bitset pass has 2.
         times = {}
         counts = {}
-        rounds = max(args.rounds, args.peer_rounds if peers else 0)
-        for r in range(rounds):
-            for image, path in images.items():
-                for name in names:
-                    if name in peers and r >= args.peer_rounds or name in contenders and r >= args.rounds:
-                        continue
-                    make = contenders.get(name) or peers[name]
-                    t, out = seconds(make(path))
-                    times.setdefault((image, name), []).append(t)
-                    counts.setdefault(image, set()).add(count_of(name, out))
-                    print(f"round {r + 1}: {image}: {name}: {t:.3f} s", file=sys.stderr, flush=True)
+        for group, rounds in ((contenders, args.rounds), (peers, args.peer_rounds)):
+            for r in range(rounds if group else 0):
+                for image, path in images.items():
+                    for name, make in group.items():
+                        t, out = seconds(make(path))
+                        times.setdefault((image, name), []).append(t)
+                        counts.setdefault(image, set()).add(count_of(name, out))
+                        print(f"round {r + 1}: {image}: {name}: {t:.3f} s", file=sys.stderr,
+                              flush=True)
         for image, found in counts.items():
             if len(found) != 1:
                 sys.exit(f"{image}: the contenders disagree on the count: {sorted(found)}")
@@ -169,7 +170,7 @@ def main():
                   for image, path in images.items()}
 
         print(f"Machine: {machine()}; medians of {args.rounds} interleaved rounds"
-              + (f" ({args.peer_rounds} for the peers)" if peers else "") + ".\n")
+              + (f", then {args.peer_rounds} of the peers" if peers else "") + ".\n")
         print("| image | " + " | ".join(names) + " | velto peak memory |")
         print("|---|" + "---|" * (len(names) + 1))
         for image in images:

@@ -21,6 +21,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko install prompts
 run_suite() {
   echo "== $4 under $1 ($2)"
   export WINEARCH=$2 WINEPREFIX=$3
+  mkdir -p "$3" # the server changes into the prefix, so it must exist before wineboot
   # A wine server that stops when its last client ends can refuse the next one
   # ("recvmsg: Connection reset by peer"): one server stays up for the whole suite.
   /usr/lib/wine/wineserver -k 2>/dev/null || true

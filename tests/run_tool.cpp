@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <spawn.h>
 #include <sstream>
@@ -38,10 +39,10 @@ std::string read_text(const std::filesystem::path& path) {
     return text;
 }
 
-// Starts the tool with stdout and stderr sent to the given files (the same file when
-// merged) and returns its exit status.
-int spawn(const std::vector<std::string>& args, const std::filesystem::path& dir,
-          const std::filesystem::path& out, const std::filesystem::path& err) {
+// Starts the tool once with stdout and stderr sent to the given files (the same file
+// when merged) and returns its exit status.
+int spawn_once(const std::vector<std::string>& args, const std::filesystem::path& dir,
+               const std::filesystem::path& out, const std::filesystem::path& err) {
     std::vector<std::string> command = split_words(std::getenv("VELTO_RUNNER"));
     const char* exe = std::getenv("VELTO_EXE");
     command.emplace_back(exe != nullptr ? exe : VELTO_EXE);
@@ -76,6 +77,31 @@ int spawn(const std::vector<std::string>& args, const std::filesystem::path& dir
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// False for a device such as /dev/full, whose size cannot be had.
+bool wrote_nothing(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::file_size(path, ignored) == 0;
+}
+
+// As spawn_once, but starts the tool again when an emulator ended with status 1 and
+// wrote nothing at all: the tool writes its banner before anything else, so it never
+// ran. A fresh wine prefix refuses a start now and then in its first seconds.
+int spawn(const std::vector<std::string>& args, const std::filesystem::path& dir,
+          const std::filesystem::path& out, const std::filesystem::path& err) {
+    const bool emulated = !split_words(std::getenv("VELTO_RUNNER")).empty();
+    constexpr int tries = 3;
+    int status = 0;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        status = spawn_once(args, dir, out, err);
+        if (!(emulated && status == 1 && wrote_nothing(out) && wrote_nothing(err))) {
+            break;
+        }
+        std::cerr << "note: the runner ended with status 1 before the tool wrote anything"
+                  << (attempt < tries ? "; starting it again\n" : "\n");
+    }
+    return status;
 }
 
 } // namespace

@@ -259,11 +259,16 @@ SliceScan scan_portable(const std::uint8_t* base, std::int64_t n, int bit) {
 }
 
 struct PortableKeySteps {
-    // Built from the last key down, so that each step shifts by one.
+    // Eight keys a step, each step's byte built on its own: no chain of dependent
+    // shifts through the whole slice. Keys past `n` may be read, as the contract allows.
     static std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit) {
         std::uint64_t bits = 0;
-        for (int i = n - 1; i >= 0; --i) {
-            bits = bits << 1 | ((keys[i] >> bit) & 1U);
+        for (int i = 0; i < n; i += 8) {
+            std::uint64_t byte = 0;
+            for (int k = 0; k < 8; ++k) {
+                byte |= std::uint64_t{(keys[i + k] >> bit) & 1U} << k;
+            }
+            bits |= byte << i;
         }
         return bits;
     }

@@ -100,6 +100,7 @@ def chart(path, images, contenders, medians, bitset):
                         ha="center", va="bottom", fontsize=6, rotation=90,
                         xytext=(0, 2), textcoords="offset points")
     ax.set_yscale("log")
+    ax.set_ylim(top=max(medians.values()) * 4) # room for the tallest bar's label
     ax.set_ylabel("seconds, end to end (log scale)")
     ax.set_xticks(range(len(images)))
     ax.set_xticklabels(images)

@@ -30,6 +30,8 @@ TEST(Prefixes, EachLengthEndsWithItsStatus) {
     samples[2] = {"124-byte header", {}, "      4"};
     samples[2].spec.width = 2, samples[2].spec.height = 2, samples[2].spec.info_size = 124;
 
+    const std::string counted = banner + reading + counting;
+    const std::string short_image = banner + reading + image_short;
     const auto dir = velto_test::scratch_dir();
     for (const Sample& s : samples) {
         const std::int32_t rows = s.spec.height < 0 ? -s.spec.height : s.spec.height;
@@ -41,7 +43,7 @@ TEST(Prefixes, EachLengthEndsWithItsStatus) {
         velto_test::write_bytes(dir / "pic.bmp", full);
         const auto whole = velto_test::run_tool({"pic.bmp", "/c"}, dir);
         ASSERT_EQ(whole.status, 0) << s.label;
-        ASSERT_EQ(whole.err, banner + reading + counting) << s.label;
+        ASSERT_EQ(whole.err, counted) << s.label;
         const std::string report = whole.out.substr(0, whole.out.find("Used Color"));
         ASSERT_EQ(whole.out, report + ("Used Color   : " + s.used + ".\n")) << s.label;
 
@@ -60,7 +62,7 @@ TEST(Prefixes, EachLengthEndsWithItsStatus) {
                 EXPECT_EQ(run.out, "");
             } else {
                 EXPECT_EQ(run.status, 8) << s.label << ", " << length << " bytes";
-                EXPECT_EQ(run.err, banner + reading + image_short) << s.label << ", " << length;
+                EXPECT_EQ(run.err, short_image) << s.label << ", " << length;
                 EXPECT_EQ(run.out, report) << s.label << ", " << length;
             }
         }

@@ -204,11 +204,12 @@ struct Avx2KeySteps {
                              8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
         int i = 0;
         for (; i + 8 <= n; i += 8) {
-            const __m256i bytes = load_lanes(base + 3 * i, base + 3 * i + 8);
+            const __m256i bytes =
+                load_lanes(base + element_bytes * i, base + element_bytes * i + 8);
             _mm256_store_si256(reinterpret_cast<__m256i*>(key + i),
                                _mm256_shuffle_epi8(bytes, spread));
         }
-        slices::load_keys(base + 3 * i, n - i, key + i);
+        slices::load_keys(base + element_bytes * i, n - i, key + i);
     }
 
     // Eight keys a step, packed into 24 bytes written as 16 and 8.
@@ -222,12 +223,12 @@ struct Avx2KeySteps {
             const __m256i words = _mm256_load_si256(reinterpret_cast<const __m256i*>(key + i));
             const __m256i packed =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), join);
-            std::uint8_t* at = base + 3 * i;
+            std::uint8_t* at = base + element_bytes * i;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16),
                              _mm256_extracti128_si256(packed, 1));
         }
-        slices::store_keys(key + i, n - i, base + 3 * i);
+        slices::store_keys(key + i, n - i, base + element_bytes * i);
     }
 };
 

@@ -374,7 +374,8 @@ struct VectorKeySteps {
         const __m512i spread = _mm512_load_si512(key_tables.spread);
         for (int i = 0; i < n; i += 16) {
             const int count = n - i < 16 ? n - i : 16;
-            const __m512i bytes = _mm512_maskz_loadu_epi8(first_bits(3 * count), base + 3 * i);
+            const __m512i bytes =
+                _mm512_maskz_loadu_epi8(first_bits(3 * count), base + element_bytes * i);
             _mm512_store_si512(key + i,
                                _mm512_maskz_permutexvar_epi8(key_tables.key_bytes, spread, bytes));
         }
@@ -385,7 +386,7 @@ struct VectorKeySteps {
         const __m512i pack = _mm512_load_si512(key_tables.pack);
         for (int i = 0; i < n; i += 16) {
             const int count = n - i < 16 ? n - i : 16;
-            _mm512_mask_storeu_epi8(base + 3 * i, first_bits(3 * count),
+            _mm512_mask_storeu_epi8(base + element_bytes * i, first_bits(3 * count),
                                     _mm512_permutexvar_epi8(pack, _mm512_load_si512(key + i)));
         }
     }

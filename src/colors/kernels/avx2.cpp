@@ -236,23 +236,6 @@ VELTO_AVX2 int sort_slice_avx2(std::uint8_t* base, int n, int bit, int depth) {
     return slices::sort_slice(Avx2KeySteps{}, base, n, bit, depth);
 }
 
-// The bytes of a 96-byte run's register r (32 bytes) that hold key byte c: byte p of
-// the register is byte (32r + p) % 3 of its element.
-constexpr std::uint32_t key_byte_lanes(int r, int c) {
-    std::uint32_t of_byte = 0;
-    for (int p = 0; p < 32; ++p) {
-        if ((32 * r + p) % 3 == c) {
-            of_byte |= std::uint32_t{1} << p;
-        }
-    }
-    return of_byte;
-}
-
-constexpr std::uint32_t byte_lanes[3][3] = {
-    {key_byte_lanes(0, 0), key_byte_lanes(1, 0), key_byte_lanes(2, 0)},
-    {key_byte_lanes(0, 1), key_byte_lanes(1, 1), key_byte_lanes(2, 1)},
-    {key_byte_lanes(0, 2), key_byte_lanes(1, 2), key_byte_lanes(2, 2)}};
-
 VELTO_AVX2_INLINE const __m256i* at_bytes(const std::uint8_t* at) {
     return reinterpret_cast<const __m256i*>(at);
 }
@@ -262,7 +245,7 @@ VELTO_AVX2_INLINE const __m256i* at_bytes(const std::uint8_t* at) {
 // of each key byte combined.
 VELTO_AVX2 SliceScan scan_avx2(const std::uint8_t* base, std::int64_t n, int bit) {
     const __m128i shift = _mm_cvtsi32_si128(7 - (bit & 7));
-    const std::uint32_t(&of_byte)[3] = byte_lanes[bit >> 3];
+    const std::uint32_t(&of_byte)[3] = words::key_byte_lanes<std::uint32_t>[bit >> 3];
     __m256i all[3] = {_mm256_set1_epi8(-1), _mm256_set1_epi8(-1), _mm256_set1_epi8(-1)};
     __m256i any[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     std::int64_t set = 0;

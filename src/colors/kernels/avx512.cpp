@@ -396,28 +396,11 @@ VELTO_VECTOR int sort_slice_vector(std::uint8_t* base, int n, int bit, int depth
     return slices::sort_slice(VectorKeySteps{}, base, n, bit, depth);
 }
 
-// The lanes of a block's register r that hold key byte c: byte p of the register is
-// byte (64r + p) % 3 of its element.
-constexpr std::uint64_t key_byte_lanes(int r, int c) {
-    std::uint64_t of_byte = 0;
-    for (int p = 0; p < 64; ++p) {
-        if ((64 * r + p) % 3 == c) {
-            of_byte |= std::uint64_t{1} << p;
-        }
-    }
-    return of_byte;
-}
-
-constexpr std::uint64_t byte_lanes[3][3] = {
-    {key_byte_lanes(0, 0), key_byte_lanes(1, 0), key_byte_lanes(2, 0)},
-    {key_byte_lanes(0, 1), key_byte_lanes(1, 1), key_byte_lanes(2, 1)},
-    {key_byte_lanes(0, 2), key_byte_lanes(1, 2), key_byte_lanes(2, 2)}};
-
 // 64 elements a step: every byte ANDed and ORed, and the bit tested in every byte and
 // counted in the bytes of its key byte; then the bytes of each key byte combined.
 VELTO_VECTOR SliceScan scan_vector(const std::uint8_t* base, std::int64_t n, int bit) {
     const __m512i mask = _mm512_set1_epi8(static_cast<char>(1 << (bit & 7)));
-    const std::uint64_t(&of_byte)[3] = byte_lanes[bit >> 3];
+    const std::uint64_t(&of_byte)[3] = words::key_byte_lanes<std::uint64_t>[bit >> 3];
     const __m512i ones = _mm512_set1_epi8(-1);
     Three all{ones, ones, ones};
     Three any{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};

@@ -1,7 +1,7 @@
 #pragma once
 
-// Elements read as machine words, for the passes that look at every element of a
-// slice without vector instructions.
+// Elements read as machine words, and the byte lanes of key bytes in words and vector
+// registers: shared by the kernels.
 
 #include <bit>
 #include <cstdint>
@@ -12,6 +12,27 @@ namespace velto::words {
 // Passes read a slice 8 elements (24 bytes, three words) at a time. Byte p of such a
 // group is byte p % 3 of its element's key.
 inline constexpr int group_elements = 8;
+
+// For runs of elements read into registers of `Mask`'s width in bytes (32 or 64):
+// bit p of key_byte_lanes<Mask>[c][r] is set when byte p of register r holds key byte
+// c of its element.
+template <typename Mask>
+constexpr Mask key_byte_lane(int r, int c) {
+    constexpr int width = 8 * sizeof(Mask);
+    Mask of_byte = 0;
+    for (int p = 0; p < width; ++p) {
+        if ((width * r + p) % 3 == c) {
+            of_byte |= Mask{1} << p;
+        }
+    }
+    return of_byte;
+}
+
+template <typename Mask>
+inline constexpr Mask key_byte_lanes[3][3] = {
+    {key_byte_lane<Mask>(0, 0), key_byte_lane<Mask>(1, 0), key_byte_lane<Mask>(2, 0)},
+    {key_byte_lane<Mask>(0, 1), key_byte_lane<Mask>(1, 1), key_byte_lane<Mask>(2, 1)},
+    {key_byte_lane<Mask>(0, 2), key_byte_lane<Mask>(1, 2), key_byte_lane<Mask>(2, 2)}};
 
 // Eight bytes as a little-endian word, on any host: one load where the host is
 // little-endian, assembled byte by byte elsewhere.

@@ -94,6 +94,47 @@ TEST(FileNames, ArePassedAndPrintedUnchanged) {
         EXPECT_EQ(run.out, "");
     }
 
+    // Names outside the ANSI code page. A Windows program sees such a character as "?"
+    // and prints it so, but must still open the file by its full name: the run is the
+    // one an ASCII name gets, with the name as printed in its place.
+    struct Unicode {
+        std::string name;       // UTF-8, as written here
+        std::string on_windows; // as the tool prints it there
+        bool exists;
+    };
+    const std::vector<Unicode> unicode = {
+        {"\xe6\x97\xa5\xe6\x9c\xac-pic.bmp", "?\?-pic.bmp", true}, // two CJK characters
+        {"emoji-\xf0\x9f\x98\x80.bmp", "emoji-?\?.bmp", true},     // two UTF-16 units
+        {"absent-\xe4\xb8\xad\xe6\x96\x87.bmp", "absent-?\?.bmp", false},
+    };
+    velto_test::write_bytes(dir / "plain.bmp", picture);
+    for (const std::vector<std::string>& option : {std::vector<std::string>{}, {"/c"}}) {
+        std::vector<std::string> plain_args = {"plain.bmp"};
+        plain_args.insert(plain_args.end(), option.begin(), option.end());
+        const auto plain = velto_test::run_tool(plain_args, dir);
+        ASSERT_EQ(plain.status, 0);
+        for (const Unicode& u : unicode) {
+            const std::string printed = velto_test::windows_build() ? u.on_windows : u.name;
+            if (u.exists) {
+                velto_test::write_bytes(dir / u.name, picture);
+            }
+            std::vector<std::string> args = {u.name};
+            args.insert(args.end(), option.begin(), option.end());
+            const auto run = velto_test::run_tool(args, dir);
+            if (u.exists) {
+                std::string out = plain.out;
+                out.replace(out.find("plain.bmp"), 9, printed);
+                EXPECT_EQ(run.status, 0) << printed;
+                EXPECT_EQ(run.out, out);
+                EXPECT_EQ(run.err, plain.err);
+            } else {
+                EXPECT_EQ(run.status, 2) << printed;
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err, banner + open_failed(printed));
+            }
+        }
+    }
+
     // The null device opens and is empty.
     const std::string null_device = velto_test::windows_build() ? "NUL" : "/dev/null";
     const auto empty = velto_test::run_tool({null_device, "/c"}, dir);

@@ -1,4 +1,5 @@
 #include "cli/driver.h"
+#include "cli/file.h"
 
 #include <cstdio>
 
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
     // buffers it when it goes to a file or pipe; together with the flush of standard
     // output before each message, this keeps both streams in the order of the run.
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    velto::remember_wide_arguments(argc, argv);
     const velto::Console console{stdout, stderr};
     return static_cast<int>(velto::run_velto(argc, argv, console));
 }

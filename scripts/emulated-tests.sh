@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the whole test suite, and the tool it drives, on emulated x86-64 processors
-# (qemu-user): a Haswell, where the AVX2 kernel must be chosen, and a baseline x86-64,
-# where only the portable one may run. The emulator has no AVX-512, so an AVX-512
+# Runs the whole test suite, the tool it drives and the count check on emulated x86-64
+# processors (qemu-user): a Haswell, where the AVX2 kernel must be chosen, and a baseline
+# x86-64, where only the portable one may run. The emulator has no AVX-512, so an AVX-512
 # instruction met on either would end the run.
 #   scripts/emulated-tests.sh    (after `cmake --workflow --preset dev`)
 set -euo pipefail
@@ -32,4 +32,5 @@ for model in Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm:avx2 qemu64:
   VELTO_RUNNER="$qemu" VELTO_EXPECT_KERNEL="$kernel" $qemu build/dev/tests/velto_tests
   $qemu build/dev/fuzz/velto-fuzz-replay fuzz/regressions build/dev/fuzz/seeds
   $qemu build/dev/fuzz/velto-fuzz-kernels-replay fuzz/regressions-kernels build/dev/fuzz/kernel-seeds
+  $qemu build/dev/tests/velto-count-check --large
 done

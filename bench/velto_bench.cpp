@@ -89,6 +89,63 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
     label(state);
 }
 
+// Passes over the pixels: a kernel that forwards to the fastest one and adds up the
+// elements each of its steps is given. Deterministic, and the same for every kernel.
+struct Touched {
+    std::int64_t partition = 0;
+    std::int64_t scan = 0;
+    std::int64_t slice = 0;
+};
+Touched touched;
+
+velto::NextSplits counting_partition(std::uint8_t* base, std::int64_t n, int bit,
+                                     std::int64_t lows) {
+    touched.partition += n;
+    return velto::fastest_kernel().partition(base, n, bit, lows);
+}
+
+velto::SliceScan counting_scan(const std::uint8_t* base, std::int64_t n, int bit) {
+    touched.scan += n;
+    return velto::fastest_kernel().scan(base, n, bit);
+}
+
+int counting_sort_slice(std::uint8_t* base, int n, int bit, int depth) {
+    touched.slice += n;
+    return velto::fastest_kernel().sort_slice(base, n, bit, depth);
+}
+
+const velto::ColorKernel counting_kernel{"counting",
+                                         [] { return true; },
+                                         counting_partition,
+                                         [](const std::uint8_t* base, std::int64_t n) {
+                                             return velto::fastest_kernel().count_changes(base, n);
+                                         },
+                                         counting_sort_slice,
+                                         counting_scan};
+
+// Reports the passes of one sort as counters: elements touched by partitions, scans and
+// the slice engine, each divided by the pixel count.
+void BM_Passes(benchmark::State& state) {
+    const auto& px = pixels(state.range(0), state.range(1));
+    const std::int64_t n = state.range(1) * state.range(1);
+    std::vector<std::uint8_t> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = px;
+        touched = {};
+        state.ResumeTiming();
+        velto::sort_color_keys_with(counting_kernel, work.data(), n, 0, velto::key_limit);
+    }
+    const auto per_pixel = [&](std::int64_t elements) {
+        return static_cast<double>(elements) / static_cast<double>(n);
+    };
+    state.counters["partition"] = per_pixel(touched.partition);
+    state.counters["scan"] = per_pixel(touched.scan);
+    state.counters["slice"] = per_pixel(touched.slice);
+    state.counters["passes"] = per_pixel(touched.partition + touched.scan);
+    label(state);
+}
+
 // The whole command on a file: read, sort, count, print (into a discarded stream).
 void BM_CountFile(benchmark::State& state) {
     const auto s = static_cast<std::int32_t>(state.range(1));
@@ -163,6 +220,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_BitsetCount)->Apply(sizes);
+BENCHMARK(BM_Passes)->Apply(sizes)->Iterations(1);
 BENCHMARK(BM_CountFile)->Apply(sizes);
 BENCHMARK(BM_LoadRowsPlainPages)->Apply(sizes);
 BENCHMARK(BM_LoadRowsPixelBuffer)->Apply(sizes);

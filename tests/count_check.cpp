@@ -120,7 +120,8 @@ struct Checker {
 std::string named(const char* family, std::initializer_list<long> values) {
     std::string name = family;
     for (const long v : values) {
-        name += " " + std::to_string(v);
+        name += ' ';
+        name += std::to_string(v);
     }
     return name;
 }
@@ -283,7 +284,10 @@ void photographs(Checker& checker, bool large) {
     for (const Size s : sizes) {
         const int w = s.width;
         const int h = s.height;
-        const std::string size = " " + std::to_string(w) + " x " + std::to_string(h);
+        std::string size = " ";
+        size += std::to_string(w);
+        size += " x ";
+        size += std::to_string(h);
         for (int kind_seed = 1; kind_seed <= 2; ++kind_seed) {
             Bytes photo = bmpgen::make_pixels(bmpgen::Picture::photo, w, h, seed++);
             photo.push_back(0xEE);

@@ -1,8 +1,10 @@
 // Speed of the color count and its parts, beside a one-pass 2^24-bit bitset count of
 // the same pixels as the baseline: read each result as a ratio to BM_BitsetCount.
-//   build/bench/bench/velto_bench --benchmark_filter=... --benchmark_repetitions=5
+//   build/bench/bench/velto_bench --benchmark_filter=... --benchmark_repetitions=5 [FILE.bmp...]
+#include "bitmap/headers.h"
 #include "bmp_writer.h"
 #include "cli/driver.h"
+#include "cli/file.h"
 #include "colors/count.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
@@ -125,9 +127,8 @@ const velto::ColorKernel counting_kernel{"counting",
 
 // Reports the passes of one sort as counters: elements touched by partitions, scans and
 // the slice engine, each divided by the pixel count.
-void BM_Passes(benchmark::State& state) {
-    const auto& px = pixels(state.range(0), state.range(1));
-    const std::int64_t n = state.range(1) * state.range(1);
+void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
+    const auto n = static_cast<std::int64_t>(px.size() / 3);
     std::vector<std::uint8_t> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -143,7 +144,30 @@ void BM_Passes(benchmark::State& state) {
     state.counters["scan"] = per_pixel(touched.scan);
     state.counters["slice"] = per_pixel(touched.slice);
     state.counters["passes"] = per_pixel(touched.partition + touched.scan);
+}
+
+void BM_Passes(benchmark::State& state) {
+    passes_of(state, pixels(state.range(0), state.range(1)));
     label(state);
+}
+
+// The pixels of a 24-bit bitmap file, with the spare byte; nothing when it is not one.
+std::vector<std::uint8_t> pixels_of_file(const char* name) {
+    const velto::File file = velto::open_for_reading(name);
+    velto::BitmapHeaders headers;
+    if (!file || velto::read_bitmap_headers(file.get(), headers) != velto::HeaderRead::ok ||
+        headers.info.biBitCount != 24 || headers.info.biWidth <= 0 || headers.info.biHeight <= 0) {
+        return {};
+    }
+    const velto::PixelGeometry geometry = velto::pixel_geometry(headers.info);
+    const auto size = velto::pixel_buffer_size(geometry);
+    std::vector<std::uint8_t> px(size ? static_cast<std::size_t>(*size) : 0);
+    if (px.empty() || velto::load_pixel_rows(file.get(), velto::pixel_data_offset(headers.file),
+                                             geometry, px.data()) != velto::PixelRead::ok) {
+        return {};
+    }
+    px.resize(static_cast<std::size_t>(3 * geometry.elements + 1));
+    return px;
 }
 
 // The whole command on a file: read, sort, count, print (into a discarded stream).
@@ -245,8 +269,19 @@ int main(int argc, char** argv) {
             ->Apply(sizes);
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    // Bitmap files named after the benchmark's own flags get their pass counts too:
+    // BM_Passes/<file>.
+    for (int i = 1; i < argc; ++i) {
+        auto px = std::make_shared<std::vector<std::uint8_t>>(pixels_of_file(argv[i]));
+        if (px->empty()) {
+            std::fprintf(stderr, "%s: not a 24-bit bitmap\n", argv[i]);
+            return 1;
+        }
+        benchmark::RegisterBenchmark(
+            ("BM_Passes/" + std::filesystem::path(argv[i]).filename().string()).c_str(),
+            [px](benchmark::State& state) { passes_of(state, *px); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 // Differential fuzz target: every kernel this processor runs against the literal
-// two-cursor partition and the literal sort, byte for byte.
+// two-cursor partition and the literal sort, byte for byte, with the next split points
+// and the bits in which each part's keys differ.
 //
 // Input: byte 0 picks the key bit of the partition (its level), byte 1 how many low
 // bits of each key are kept as they come (the rest are shared, for slices of few
@@ -47,6 +48,17 @@ void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, in
     const velto::NextSplits next = kernel.partition(actual.data(), n, bit, lows);
     if (actual != expected) {
         fail(kernel.name, "partition");
+    }
+    std::uint32_t all[2] = {0xFFFFFF, 0xFFFFFF};
+    std::uint32_t any[2] = {0, 0};
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto key = static_cast<std::uint32_t>(velto::color_key(expected.data() + 3 * i));
+        all[i < lows ? 0 : 1] &= key;
+        any[i < lows ? 0 : 1] |= key;
+    }
+    if (next.lower_differing != static_cast<std::int32_t>(all[0] ^ any[0]) ||
+        next.upper_differing != static_cast<std::int32_t>(all[1] ^ any[1])) {
+        fail(kernel.name, "parts' differing bits");
     }
     if (bit > 0) {
         const std::int32_t quarter = std::int32_t{1} << (bit - 1);

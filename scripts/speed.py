@@ -1,19 +1,24 @@
 #!/usr/bin/python3
 """Times `velto FILE /c` end to end with each kernel, each from its own VELTO_KERNELS
 build, beside the one-pass bitset count (the yardstick), numpy `unique` and Pillow's
-hash count, on 8191 x 8191 noise, photo-like and flat pictures. Runs are interleaved
-(every contender once per round) and each figure is the median of its rounds. Prints a
-Markdown table of seconds and ratios to the bitset process, and draws the same figures
-as a chart. The peers' rounds (interleaved too) come after the tool's.
+hash count, on 8191 x 8191 noise, photo-like and flat pictures and on real photographs
+of common sizes. Runs are interleaved (every contender once per round) and each figure
+is the median of its rounds. Prints a Markdown table of seconds and ratios to the bitset
+process, and draws the same figures as a chart. The peers' rounds (interleaved too) come
+after the tool's.
 
     scripts/speed.py [--perf DIR] [--images DIR] [--rounds 3] [--peer-rounds 3]
-                     [--no-peers] [--own] [--chart doc/speed.svg]
+                     [--no-peers] [--no-photos] [--own] [--chart doc/speed.svg]
 
 --perf names the folder of bitset_count.cpp, make-images and peers.py (default: the
 shared perf folder beside this checkout); --images where make-images writes its pictures
 (default /tmp/velto-perf); --own adds the pictures of this project's own generator.
-Needs g++, Debian's python3-numpy and python3-pil for the pictures and the peers, and
-python3-matplotlib for the chart.
+The photographs are the nature photographs of Debian's mate-backgrounds, made into a
+1920 x 1080 frame, a 3840 x 2160 frame (a mosaic of four) and a 6000 x 4000 camera-sized
+picture (a mosaic of twelve) with ImageMagick at each run; nothing large is stored.
+Needs g++, Debian's python3-numpy and python3-pil for the pictures and the peers,
+mate-backgrounds and imagemagick for the photographs, and python3-matplotlib for the
+chart.
 """
 
 import argparse
@@ -45,6 +50,33 @@ def build(kernel, kernels):
          "-DVELTO_BUILD_TESTS=OFF", "-DVELTO_KERNELS=" + kernels])
     run(["cmake", "--build", binary_dir, "--target", "velto", "velto-bmpgen", "-j", "2"])
     return os.path.join(binary_dir, "src", "velto")
+
+
+NATURE = "/usr/share/backgrounds/mate/nature"
+# Photographs of common sizes: (name, width, height, tiles across, tiles down). Each tile
+# is one photograph scaled to cover its place and cut to it.
+PHOTOS = [("photo 1920×1080", 1920, 1080, 1, 1), ("photo 3840×2160", 3840, 2160, 2, 2),
+          ("photo 6000×4000", 6000, 4000, 3, 4)]
+
+
+def make_photos(work):
+    """The photographs as 24-bit bitmaps in `work`, by name."""
+    sources = sorted(os.path.join(NATURE, f) for f in os.listdir(NATURE) if f.endswith(".jpg"))
+    made = {}
+    for name, width, height, across, down in PHOTOS:
+        tile_w, tile_h = width // across, height // down
+        rows = []
+        for row in range(down):
+            tiles = []
+            for column in range(across):
+                source = sources[(row * across + column + len(made)) % len(sources)]
+                tiles += ["(", source, "-resize", f"{tile_w}x{tile_h}^", "-gravity", "center",
+                          "-extent", f"{tile_w}x{tile_h}", ")"]
+            rows += ["(", *tiles, "+append", ")"]
+        path = os.path.join(work, f"photo-{width}x{height}.bmp")
+        run(["convert", *rows, "-append", "-type", "TrueColor", "BMP3:" + path])
+        made[name] = path
+    return made
 
 
 def seconds(cmd):
@@ -88,7 +120,7 @@ def chart(path, images, contenders, medians, bitset):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, ax = plt.subplots(figsize=(9, 4.8))
+    fig, ax = plt.subplots(figsize=(12, 5))
     width = 0.8 / len(contenders)
     for c, name in enumerate(contenders):
         xs = [i + (c - (len(contenders) - 1) / 2) * width for i in range(len(images))]
@@ -104,7 +136,8 @@ def chart(path, images, contenders, medians, bitset):
     ax.set_ylabel("seconds, end to end (log scale)")
     ax.set_xticks(range(len(images)))
     ax.set_xticklabels(images)
-    ax.set_title("Distinct colors of an 8191 × 8191 24-bit image; labels: × the bitset pass")
+    ax.set_title("Distinct colors of 24-bit images (synthetic ones 8191 × 8191); "
+                 "labels: × the bitset pass")
     ax.legend(fontsize=7, ncol=2)
     ax.grid(axis="y", which="both", alpha=0.3)
     fig.tight_layout()
@@ -118,6 +151,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--peer-rounds", type=int, default=3)
     ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--no-photos", action="store_true")
     ap.add_argument("--own", action="store_true")
     ap.add_argument("--chart", default=os.path.join(ROOT, "doc", "speed.svg"))
     args = ap.parse_args()
@@ -130,6 +164,12 @@ def main():
         run([PYTHON, os.path.join(args.perf, "make-images")], env=dict(os.environ,
                                                                         PERF_DIR=args.images))
         images = {kind: os.path.join(args.images, f"{kind}-{SIDE}x{SIDE}.bmp") for kind in KINDS}
+        if not args.no_photos:
+            if os.path.isdir(NATURE):
+                images.update(make_photos(work))
+            else:
+                print(f"no photographs: {NATURE} is missing (Debian's mate-backgrounds)",
+                      file=sys.stderr)
         if args.own:
             bmpgen = os.path.join(ROOT, "build", "speed-portable", "tools", "velto-bmpgen")
             for kind in KINDS:

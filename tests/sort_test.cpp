@@ -123,6 +123,19 @@ TEST(Kernels, TheFirstSupportedIsChosen) {
 
 // --- The partition, level by level. ---
 
+// The key bits in which keys [from, to) differ.
+std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to) {
+    std::int32_t all = 0xFFFFFF;
+    std::int32_t any = 0;
+    for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(to); ++i) {
+        all &= keys[i];
+        any |= keys[i];
+    }
+    return all ^ any;
+}
+
+// Byte for byte as the two cursors leave it, with the next level's split points and
+// the bits in which each part's keys differ.
 TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
     for (const auto& [path, kernel] : kernels()) {
         for (int bit = 0; bit < 24; ++bit) {
@@ -142,6 +155,11 @@ TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
                 const velto::NextSplits next = kernel->partition(actual.data(), n, bit, lows);
                 ASSERT_EQ(actual, expected) << path << ", bit " << bit << ", n " << n;
 
+                const Keys parted = keys_of(expected);
+                EXPECT_EQ(next.lower_differing, differing_bits(parted, 0, lows))
+                    << path << ", bit " << bit << ", n " << n;
+                EXPECT_EQ(next.upper_differing, differing_bits(parted, lows, n))
+                    << path << ", bit " << bit << ", n " << n;
                 if (bit > 0) {
                     const std::int32_t quarter = size / 4;
                     const Keys sorted_keys = keys_of(expected);

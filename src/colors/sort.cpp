@@ -29,42 +29,22 @@ void sort_small(std::uint8_t* base, std::int64_t n) {
 // Slices of up to this many elements are sorted whole by the kernel, on their keys.
 constexpr std::int64_t slice_limit = 64;
 
-// --- Larger slices, partitioned in place by the kernel. ---
-
-int sort_known(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit,
-               std::int64_t lows, int depth);
-
-// A slice whose keys share every bit above `bit`, at recursion level `depth`, with its
-// split point not yet known.
-int sort_unknown(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit,
-                 int depth) {
-    // A range of one value means every key in the slice is already the same.
-    if (bit < 0 || n <= 1) {
-        return depth;
-    }
-    if (n <= 4) {
-        sort_small(base, n);
-        return depth;
-    }
-    if (n <= slice_limit) {
-        return kernel.sort_slice(base, static_cast<int>(n), bit, depth);
-    }
-    // Levels whose bit is the same in every key put all elements on one side and move
-    // nothing: go straight to the first level that splits. With no such level the keys
-    // are all equal, and the levels down to a single value move nothing either. That
-    // level is most often this one, whose split point the same pass counts.
-    const SliceScan scan = kernel.scan(base, n, bit);
-    const std::int32_t differ = scan.differing & ((std::int32_t{2} << bit) - 1);
-    if (differ == 0) {
-        return depth + bit + 1;
-    }
-    const int split_bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differ))) - 1;
-    const std::int64_t lows = split_bit == bit ? scan.clear : kernel.scan(base, n, split_bit).clear;
-    return sort_known(kernel, base, n, split_bit, lows, depth + (bit - split_bit));
+// The highest bit of a nonzero mask.
+int top_bit_of(std::int32_t bits) {
+    return static_cast<int>(std::bit_width(static_cast<std::uint32_t>(bits))) - 1;
 }
 
-int sort_known(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit,
-               std::int64_t lows, int depth) {
+// Sorts a slice at recursion level `depth` whose keys share every bit above `bit`, and
+// differ in the bits of `differing` (none above `bit`); `clear` of its elements have key
+// bit `bit` clear. Returns the deepest level reached.
+//
+// Levels whose bit is the same in every key put all elements on one side and move
+// nothing: the sort goes straight to the first level that splits, the highest bit in
+// which the keys differ. With none, the keys are all equal, and the levels down to a
+// single value move nothing either. Each partition finds where its two parts differ, so
+// only a level below the next one needs a pass of its own, to count its split point.
+int sort_slice_of(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit,
+                  std::int64_t clear, std::int32_t differing, int depth) {
     if (n <= 1) {
         return depth;
     }
@@ -75,16 +55,20 @@ int sort_known(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, in
     if (n <= slice_limit) {
         return kernel.sort_slice(base, static_cast<int>(n), bit, depth);
     }
-    if (lows == 0 || lows == n) {
-        return sort_unknown(kernel, base, n, bit - 1, depth + 1);
+    if (differing == 0) {
+        return depth + bit + 1;
     }
-    const NextSplits next = kernel.partition(base, n, bit, lows);
-    if (bit == 0) {
+    const int split_bit = top_bit_of(differing);
+    const std::int64_t lows = split_bit == bit ? clear : kernel.scan(base, n, split_bit).clear;
+    depth += bit - split_bit;
+    const NextSplits next = kernel.partition(base, n, split_bit, lows);
+    if (split_bit == 0) {
         return depth + 1;
     }
-    return std::max(
-        sort_known(kernel, base, lows, bit - 1, next.lower, depth + 1),
-        sort_known(kernel, element(base, lows), n - lows, bit - 1, next.upper, depth + 1));
+    return std::max(sort_slice_of(kernel, base, lows, split_bit - 1, next.lower,
+                                  next.lower_differing, depth + 1),
+                    sort_slice_of(kernel, element(base, lows), n - lows, split_bit - 1,
+                                  next.upper, next.upper_differing, depth + 1));
 }
 
 } // namespace
@@ -95,9 +79,11 @@ int sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int
         return 0;
     }
     const int top_bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(hi - lo))) - 2;
-    // Most images split at the first level: counting its split point is one pass, where
-    // looking for the first level that splits would be two.
-    return sort_known(kernel, base, n, top_bit, kernel.scan(base, n, top_bit).clear, 0);
+    // One pass finds where the keys differ, and counts the split point of the first level,
+    // which is most often the level that splits.
+    const SliceScan scan = kernel.scan(base, n, top_bit);
+    return sort_slice_of(kernel, base, n, top_bit, scan.clear,
+                         scan.differing & ((std::int32_t{2} << top_bit) - 1), 0);
 }
 
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {

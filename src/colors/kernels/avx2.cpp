@@ -137,8 +137,63 @@ struct Avx2Classifier {
     }
 };
 
+VELTO_AVX2_INLINE const __m256i* at_bytes(const std::uint8_t* at) {
+    return reinterpret_cast<const __m256i*>(at);
+}
+
+// Key bits ANDed and ORed 32 elements (three registers) at a time, the rest one by one.
+struct Avx2KeyBits {
+    __m256i all[3];
+    __m256i any[3];
+    words::KeyBits rest;
+
+    VELTO_AVX2 Avx2KeyBits()
+        : all{_mm256_set1_epi8(-1), _mm256_set1_epi8(-1), _mm256_set1_epi8(-1)},
+          any{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()} {}
+
+    VELTO_AVX2_INLINE void add_registers(const std::uint8_t* at) {
+        for (std::ptrdiff_t r = 0; r < 3; ++r) {
+            const __m256i bytes = _mm256_loadu_si256(at_bytes(at + 32 * r));
+            all[r] = _mm256_and_si256(all[r], bytes);
+            any[r] = _mm256_or_si256(any[r], bytes);
+        }
+    }
+
+    VELTO_AVX2_INLINE void add_one_by_one(const std::uint8_t* at, std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            rest.add(static_cast<std::uint32_t>(color_key(at + 3 * i)));
+        }
+    }
+
+    VELTO_AVX2_INLINE void add(const std::uint8_t* at, int count) {
+        int i = 0;
+        for (; i + 32 <= count; i += 32) {
+            add_registers(at + 3 * i);
+        }
+        add_one_by_one(at + 3 * i, count - i);
+    }
+
+    [[nodiscard]] VELTO_AVX2_INLINE words::KeyBits key_bits() const {
+        alignas(32) std::uint64_t all_words[12];
+        alignas(32) std::uint64_t any_words[12];
+        for (std::ptrdiff_t r = 0; r < 3; ++r) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(all_words + 4 * r), all[r]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(any_words + 4 * r), any[r]);
+        }
+        words::WordKeyBits word_bits;
+        word_bits.add_words(all_words, any_words, 12);
+        words::KeyBits bits = word_bits.key_bits();
+        bits.add(rest);
+        return bits;
+    }
+
+    [[nodiscard]] VELTO_AVX2_INLINE std::int32_t differing() const {
+        return key_bits().differing();
+    }
+};
+
 template <blocks::NextBit next_bit>
-using Avx2Steps = blocks::SwapInMemory<Avx2Classifier<next_bit>>;
+using Avx2Steps = blocks::SwapInMemory<Avx2Classifier<next_bit>, Avx2KeyBits>;
 
 VELTO_AVX2 NextSplits partition_avx2(std::uint8_t* base, std::int64_t n, int bit,
                                      std::int64_t lows) {
@@ -236,42 +291,28 @@ VELTO_AVX2 int sort_slice_avx2(std::uint8_t* base, int n, int bit, int depth) {
     return slices::sort_slice(Avx2KeySteps{}, base, n, bit, depth);
 }
 
-VELTO_AVX2_INLINE const __m256i* at_bytes(const std::uint8_t* at) {
-    return reinterpret_cast<const __m256i*>(at);
-}
-
 // 32 elements a step: every byte ANDed and ORed, and the bit of every byte moved to the
 // top, where movemask reads it, and counted in the bytes of its key byte; then the bytes
 // of each key byte combined.
 VELTO_AVX2 SliceScan scan_avx2(const std::uint8_t* base, std::int64_t n, int bit) {
     const __m128i shift = _mm_cvtsi32_si128(7 - (bit & 7));
     const std::uint32_t(&of_byte)[3] = words::key_byte_lanes<std::uint32_t>[bit >> 3];
-    __m256i all[3] = {_mm256_set1_epi8(-1), _mm256_set1_epi8(-1), _mm256_set1_epi8(-1)};
-    __m256i any[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    Avx2KeyBits key_bits;
     std::int64_t set = 0;
     std::int64_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const std::uint8_t* at = base + 3 * i;
+        key_bits.add_registers(at);
         for (std::ptrdiff_t r = 0; r < 3; ++r) {
             const __m256i bytes = _mm256_loadu_si256(at_bytes(at + 32 * r));
-            all[r] = _mm256_and_si256(all[r], bytes);
-            any[r] = _mm256_or_si256(any[r], bytes);
             const auto top =
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_sll_epi16(bytes, shift)));
             set += std::popcount(top & of_byte[r]);
         }
     }
-    alignas(32) std::uint8_t all_bytes[96];
-    alignas(32) std::uint8_t any_bytes[96];
-    for (std::ptrdiff_t r = 0; r < 3; ++r) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(all_bytes + 32 * r), all[r]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(any_bytes + 32 * r), any[r]);
-    }
-    words::KeyBits key_bits;
-    key_bits.add_lanes(all_bytes, any_bytes, 96);
     for (; i < n; ++i) {
         const auto key = static_cast<std::uint32_t>(color_key(base + 3 * i));
-        key_bits.add(key);
+        key_bits.rest.add(key);
         set += (key >> bit) & 1;
     }
     return {key_bits.differing(), n - set};

@@ -159,16 +159,66 @@ VELTO_VECTOR_INLINE __m512i plane_of(const Three& block, int byte, int count) {
     return turn(permute_block(block.r0, block.r1, block.r2, tables.plane[0][byte]), count);
 }
 
+// Key bits ANDed and ORed over blocks as they stand in their three registers.
+struct VectorKeyBits {
+    Three all;
+    Three any;
+
+    VELTO_VECTOR VectorKeyBits()
+        : all{_mm512_set1_epi8(-1), _mm512_set1_epi8(-1), _mm512_set1_epi8(-1)},
+          any{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()} {}
+
+    // A block of `count` elements; bytes past its end do not count.
+    VELTO_VECTOR_INLINE void add(const Three& block, int count) {
+        if (count == blocks::block_elements) {
+            add_bytes(block);
+            return;
+        }
+        const int bytes = 3 * count;
+        const __m512i ones = _mm512_set1_epi8(-1);
+        const std::uint64_t used[3] = {first_bits(bytes), first_bits(bytes - 64),
+                                       first_bits(bytes - 128)};
+        all = {_mm512_and_si512(all.r0, _mm512_mask_mov_epi8(ones, used[0], block.r0)),
+               _mm512_and_si512(all.r1, _mm512_mask_mov_epi8(ones, used[1], block.r1)),
+               _mm512_and_si512(all.r2, _mm512_mask_mov_epi8(ones, used[2], block.r2))};
+        any = {_mm512_or_si512(any.r0, _mm512_maskz_mov_epi8(used[0], block.r0)),
+               _mm512_or_si512(any.r1, _mm512_maskz_mov_epi8(used[1], block.r1)),
+               _mm512_or_si512(any.r2, _mm512_maskz_mov_epi8(used[2], block.r2))};
+    }
+
+    VELTO_VECTOR_INLINE void add_bytes(const Three& block) {
+        all = {_mm512_and_si512(all.r0, block.r0), _mm512_and_si512(all.r1, block.r1),
+               _mm512_and_si512(all.r2, block.r2)};
+        any = {_mm512_or_si512(any.r0, block.r0), _mm512_or_si512(any.r1, block.r1),
+               _mm512_or_si512(any.r2, block.r2)};
+    }
+
+    [[nodiscard]] VELTO_VECTOR_INLINE std::int32_t differing() const {
+        alignas(64) std::uint64_t all_words[24];
+        alignas(64) std::uint64_t any_words[24];
+        _mm512_store_si512(all_words, all.r0);
+        _mm512_store_si512(all_words + 8, all.r1);
+        _mm512_store_si512(all_words + 16, all.r2);
+        _mm512_store_si512(any_words, any.r0);
+        _mm512_store_si512(any_words + 8, any.r1);
+        _mm512_store_si512(any_words + 16, any.r2);
+        words::WordKeyBits word_bits;
+        word_bits.add_words(all_words, any_words, 24);
+        return word_bits.key_bits().differing();
+    }
+};
+
 // The block steps with AVX-512. The left and right blocks that are being swapped stay in
 // registers as planes, the right one in reverse order, so that a swap of k pairs is one
 // two-source permute per plane, whatever k; they are written back when the loop moves
-// past them.
+// past them, and their key bits are taken from the registers written.
 template <blocks::NextBit next_bit>
 struct VectorSteps {
     struct Held {
         std::uint8_t* at = nullptr;
         int count = 0;
-        bool dirty = false;
+        bool active = false; // holds a block that is not settled yet
+        bool dirty = false;  // ... and that has changed
         Three planes{};
     };
 
@@ -178,11 +228,17 @@ struct VectorSteps {
     int next_byte;
     Held left;
     Held right;
+    VectorKeyBits lower_bits;
+    VectorKeyBits upper_bits;
 
     VELTO_VECTOR explicit VectorSteps(int bit)
         : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))),
           next_mask(_mm512_set1_epi8(static_cast<char>(1 << ((bit > 0 ? bit - 1 : 0) & 7)))),
           key_byte(bit >> 3), next_byte((bit > 0 ? bit - 1 : 0) >> 3) {}
+
+    VELTO_VECTOR_INLINE VectorKeyBits& bits_of(blocks::Side side) {
+        return side == blocks::Side::lower ? lower_bits : upper_bits;
+    }
 
     // The key bit of the elements, and their share of the next split points.
     template <blocks::Order order>
@@ -208,33 +264,49 @@ struct VectorSteps {
             block, plane_of<blocks::Order::forward>(block, key_byte, count), count, splits);
     }
 
+    VELTO_VECTOR_INLINE std::uint64_t classify_settled(const std::uint8_t* at, int count,
+                                                       NextSplits& splits, blocks::Side side) {
+        const Three block = load_block(at, count);
+        bits_of(side).add(block, count);
+        return classify_planes<blocks::Order::forward>(
+            block, plane_of<blocks::Order::forward>(block, key_byte, count), count, splits);
+    }
+
+    VELTO_VECTOR_INLINE void settle(const std::uint8_t* at, int count, blocks::Side side) {
+        bits_of(side).add(load_block(at, count), count);
+    }
+
     // Reads a block, classifies it, and holds it as planes if any of its elements are to
-    // be swapped (`misplaced` picks them from the key bits).
+    // be swapped (`misplaced` picks them from the key bits); a block with none is
+    // settled at once.
     template <blocks::Order order>
     VELTO_VECTOR_INLINE std::uint64_t take(Held& held, std::uint8_t* at, int count,
-                                           NextSplits& splits, bool set_is_misplaced) {
-        release(held);
+                                           NextSplits& splits, blocks::Side side) {
+        release<order>(held, side);
         const Three block = load_block(at, count);
         const __m512i bit_plane = plane_of<order>(block, key_byte, count);
         const std::uint64_t set = classify_planes<order>(block, bit_plane, count, splits);
-        const std::uint64_t misplaced = set_is_misplaced ? set : ~set & first_bits(count);
+        const std::uint64_t misplaced =
+            side == blocks::Side::lower ? set : ~set & first_bits(count);
         if (misplaced != 0) {
             held.at = at;
             held.count = count;
-            held.dirty = false;
+            held.active = true;
             held.planes = {key_byte == 0 ? bit_plane : plane_of<order>(block, 0, count),
                            key_byte == 1 ? bit_plane : plane_of<order>(block, 1, count),
                            key_byte == 2 ? bit_plane : plane_of<order>(block, 2, count)};
+        } else {
+            bits_of(side).add(block, count);
         }
         return set;
     }
 
     VELTO_VECTOR_INLINE std::uint64_t take_left(std::uint8_t* at, int count, NextSplits& splits) {
-        return take<blocks::Order::forward>(left, at, count, splits, true);
+        return take<blocks::Order::forward>(left, at, count, splits, blocks::Side::lower);
     }
 
     VELTO_VECTOR_INLINE std::uint64_t take_right(std::uint8_t* at, int count, NextSplits& splits) {
-        return take<blocks::Order::reverse>(right, at, count, splits, false);
+        return take<blocks::Order::reverse>(right, at, count, splits, blocks::Side::upper);
     }
 
     // The k lowest bits of each mask are the pairs: left lane a_j takes right lane r_j,
@@ -269,8 +341,9 @@ struct VectorSteps {
         lows &= ~right_pairs;
     }
 
+    // A held block's three registers, from its planes.
     template <blocks::Order order>
-    VELTO_VECTOR_INLINE static void write_back(const Held& held) {
+    VELTO_VECTOR_INLINE static Three registers_of(const Held& held) {
         Three planes = held.planes;
         if (order == blocks::Order::reverse && held.count < blocks::block_elements) {
             planes = {turn(planes.r0, held.count), turn(planes.r1, held.count),
@@ -278,26 +351,33 @@ struct VectorSteps {
         }
         const int o =
             order == blocks::Order::reverse && held.count == blocks::block_elements ? 1 : 0;
-        store_block(held.at, held.count,
-                    {permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][0]),
-                     permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][1]),
-                     permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][2])});
+        return {permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][0]),
+                permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][1]),
+                permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][2])};
     }
 
-    VELTO_VECTOR_INLINE void release(Held& held) const {
-        if (held.dirty) {
-            if (&held == &left) {
-                write_back<blocks::Order::forward>(held);
-            } else {
-                write_back<blocks::Order::reverse>(held);
-            }
-            held.dirty = false;
+    // Writes a held block back if it changed, and settles it.
+    template <blocks::Order order>
+    VELTO_VECTOR_INLINE void release(Held& held, blocks::Side side) {
+        if (!held.active) {
+            return;
         }
+        const Three registers = registers_of<order>(held);
+        if (held.dirty) {
+            store_block(held.at, held.count, registers);
+        }
+        bits_of(side).add(registers, held.count);
+        held.active = false;
+        held.dirty = false;
     }
 
     VELTO_VECTOR_INLINE void release() {
-        release(left);
-        release(right);
+        release<blocks::Order::forward>(left, blocks::Side::lower);
+        release<blocks::Order::reverse>(right, blocks::Side::upper);
+    }
+
+    [[nodiscard]] VELTO_VECTOR_INLINE std::int32_t differing(blocks::Side side) const {
+        return (side == blocks::Side::lower ? lower_bits : upper_bits).differing();
     }
 };
 
@@ -401,39 +481,18 @@ VELTO_VECTOR int sort_slice_vector(std::uint8_t* base, int n, int bit, int depth
 VELTO_VECTOR SliceScan scan_vector(const std::uint8_t* base, std::int64_t n, int bit) {
     const __m512i mask = _mm512_set1_epi8(static_cast<char>(1 << (bit & 7)));
     const std::uint64_t(&of_byte)[3] = words::key_byte_lanes<std::uint64_t>[bit >> 3];
-    const __m512i ones = _mm512_set1_epi8(-1);
-    Three all{ones, ones, ones};
-    Three any{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    VectorKeyBits key_bits;
     std::int64_t set = 0;
     for (std::int64_t i = 0; i < n; i += blocks::block_elements) {
         const std::int64_t left = n - i;
         const int count = left < 64 ? static_cast<int>(left) : 64;
         const Three block = load_block(base + 3 * i, count);
-        const int bytes = 3 * count;
-        // Past a short block's end its zeros must not clear bits of the AND.
-        const Three unused = {_mm512_maskz_mov_epi8(~first_bits(bytes), ones),
-                              _mm512_maskz_mov_epi8(~first_bits(bytes - 64), ones),
-                              _mm512_maskz_mov_epi8(~first_bits(bytes - 128), ones)};
-        all = {_mm512_and_si512(all.r0, _mm512_or_si512(block.r0, unused.r0)),
-               _mm512_and_si512(all.r1, _mm512_or_si512(block.r1, unused.r1)),
-               _mm512_and_si512(all.r2, _mm512_or_si512(block.r2, unused.r2))};
-        any = {_mm512_or_si512(any.r0, block.r0), _mm512_or_si512(any.r1, block.r1),
-               _mm512_or_si512(any.r2, block.r2)};
+        key_bits.add(block, count);
         set += static_cast<std::int64_t>(
             _mm_popcnt_u64(_mm512_test_epi8_mask(block.r0, mask) & of_byte[0]) +
             _mm_popcnt_u64(_mm512_test_epi8_mask(block.r1, mask) & of_byte[1]) +
             _mm_popcnt_u64(_mm512_test_epi8_mask(block.r2, mask) & of_byte[2]));
     }
-    alignas(64) std::uint8_t all_bytes[192];
-    alignas(64) std::uint8_t any_bytes[192];
-    _mm512_store_si512(all_bytes, all.r0);
-    _mm512_store_si512(all_bytes + 64, all.r1);
-    _mm512_store_si512(all_bytes + 128, all.r2);
-    _mm512_store_si512(any_bytes, any.r0);
-    _mm512_store_si512(any_bytes + 64, any.r1);
-    _mm512_store_si512(any_bytes + 128, any.r2);
-    words::KeyBits key_bits;
-    key_bits.add_lanes(all_bytes, any_bytes, 192);
     return {key_bits.differing(), n - set};
 }
 

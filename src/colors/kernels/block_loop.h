@@ -116,6 +116,10 @@ VELTO_ALWAYS_INLINE int block_at_most(std::int64_t left_over) {
     return left_over < block_elements ? static_cast<int>(left_over) : block_elements;
 }
 
+// The part of a partition a block ends up in: the lower part holds the keys with the
+// level's bit clear.
+enum class Side { lower, upper };
+
 // The elements that belong on the other side are found block by block, from the left
 // in [0, lows) and from the right in [lows, n), and swapped in pairs in the order of
 // finding: the k-th from the left with the k-th from the right, as two closing cursors
@@ -129,10 +133,19 @@ VELTO_ALWAYS_INLINE int block_at_most(std::int64_t left_over) {
 // all return the elements with the key bit set; take_right in reverse order. The block
 // taken last on each side is the one that swap_pairs(highs, lows) works on, with the
 // contract of swap_pairs_one_by_one; release() writes back whatever the steps hold.
+//
+// A block the loop has moved past holds only elements of its own side, so its bytes as
+// they then stand are ANDed and ORed into that side's key bits: the next levels learn
+// where each part's keys differ without reading it again. Steps settles a block when
+// it takes the next one on the same side and on release(), and has
+//   std::uint64_t classify_settled(const std::uint8_t* block, int count, NextSplits&, Side);
+//   void settle(const std::uint8_t* block, int count, Side side);
+//   std::int32_t differing(Side side);
+// for blocks that are already where they belong, and for the key bits of each side.
 template <typename Steps>
 VELTO_ALWAYS_INLINE NextSplits partition(Steps& steps, std::uint8_t* base, std::int64_t n,
                                          std::int64_t lows) {
-    NextSplits splits{0, 0};
+    NextSplits splits{0, 0, 0, 0};
     if (n <= block_elements) {
         // One block holds both regions: classified once, its pairs swapped within it.
         const int count = static_cast<int>(n);
@@ -142,6 +155,10 @@ VELTO_ALWAYS_INLINE NextSplits partition(Steps& steps, std::uint8_t* base, std::
         std::uint64_t low_ones =
             reverse_elements(~set & first_elements(count) & ~lower_region, count);
         swap_pairs_one_by_one(base, highs, base, count, low_ones);
+        steps.settle(base, static_cast<int>(lows), Side::lower);
+        steps.settle(base + lows * element_bytes, count - static_cast<int>(lows), Side::upper);
+        splits.lower_differing = steps.differing(Side::lower);
+        splits.upper_differing = steps.differing(Side::upper);
         return splits;
     }
     std::int64_t left = 0;  // [0, left) of the lower region is classified
@@ -172,26 +189,34 @@ VELTO_ALWAYS_INLINE NextSplits partition(Steps& steps, std::uint8_t* base, std::
     // Every misplaced element has been swapped; the rest is only counted.
     while (left < lows) {
         const int count = block_at_most(lows - left);
-        steps.classify(base + left * element_bytes, count, splits);
+        steps.classify_settled(base + left * element_bytes, count, splits, Side::lower);
         left += count;
     }
     while (right > lows) {
         const int count = block_at_most(right - lows);
         right -= count;
-        steps.classify(base + right * element_bytes, count, splits);
+        steps.classify_settled(base + right * element_bytes, count, splits, Side::upper);
     }
+    splits.lower_differing = steps.differing(Side::lower);
+    splits.upper_differing = steps.differing(Side::upper);
     return splits;
 }
 
 // Steps for kernels that swap elements in memory, one pair at a time: they need only
 // classify the blocks, with `template <Order> BlockClass classify(const std::uint8_t*
-// block, int count) const` (the key bit in that order, the next bit's counts).
-template <typename Classifier>
+// block, int count) const` (the key bit in that order, the next bit's counts), and
+// KeyBits, which has `void add(const std::uint8_t* block, int count)` and
+// `std::int32_t differing() const`: settled blocks are read again for their key bits,
+// from the cache.
+template <typename Classifier, typename KeyBits>
 struct SwapInMemory {
     Classifier classifier;
     std::uint8_t* left = nullptr;
+    int left_count = 0;
     std::uint8_t* right = nullptr;
     int right_count = 0;
+    KeyBits lower_bits;
+    KeyBits upper_bits;
 
     explicit SwapInMemory(int bit) : classifier(bit) {}
 
@@ -201,19 +226,36 @@ struct SwapInMemory {
         return block.set;
     }
 
+    VELTO_ALWAYS_INLINE void settle(const std::uint8_t* block, int count, Side side) {
+        (side == Side::lower ? lower_bits : upper_bits).add(block, count);
+    }
+
     VELTO_ALWAYS_INLINE std::uint64_t classify(const std::uint8_t* block, int count,
                                                NextSplits& splits) const {
         return add(classifier.template classify<Order::forward>(block, count), splits);
     }
 
+    VELTO_ALWAYS_INLINE std::uint64_t classify_settled(const std::uint8_t* block, int count,
+                                                       NextSplits& splits, Side side) {
+        settle(block, count, side);
+        return classify(block, count, splits);
+    }
+
     VELTO_ALWAYS_INLINE std::uint64_t take_left(std::uint8_t* block, int count,
                                                 NextSplits& splits) {
+        if (left != nullptr) {
+            settle(left, left_count, Side::lower);
+        }
         left = block;
+        left_count = count;
         return add(classifier.template classify<Order::forward>(block, count), splits);
     }
 
     VELTO_ALWAYS_INLINE std::uint64_t take_right(std::uint8_t* block, int count,
                                                  NextSplits& splits) {
+        if (right != nullptr) {
+            settle(right, right_count, Side::upper);
+        }
         right = block;
         right_count = count;
         return add(classifier.template classify<Order::reverse>(block, count), splits);
@@ -223,7 +265,18 @@ struct SwapInMemory {
         swap_pairs_one_by_one(left, highs, right, right_count, lows);
     }
 
-    VELTO_ALWAYS_INLINE void release() const {}
+    VELTO_ALWAYS_INLINE void release() {
+        if (left != nullptr) {
+            settle(left, left_count, Side::lower);
+        }
+        if (right != nullptr) {
+            settle(right, right_count, Side::upper);
+        }
+    }
+
+    [[nodiscard]] VELTO_ALWAYS_INLINE std::int32_t differing(Side side) const {
+        return (side == Side::lower ? lower_bits : upper_bits).differing();
+    }
 };
 
 // A partition with the steps for where this level's next bit lies: Steps<NextBit> is

@@ -10,11 +10,14 @@
 
 namespace velto {
 
-// How many elements of each part of a partition have key bit `bit - 1` clear: the
-// split points of the next level.
+// What a partition learns of its two parts for the next levels: how many elements of
+// each have key bit `bit - 1` clear (the split points of the next level), and the key
+// bits in which each part's elements differ (where the next split can be at all).
 struct NextSplits {
     std::int64_t lower;
     std::int64_t upper;
+    std::int32_t lower_differing;
+    std::int32_t upper_differing;
 };
 
 // One partition of a slice whose keys share every bit above `bit`, around the middle

@@ -175,7 +175,7 @@ struct PortableClassifier {
 };
 
 template <blocks::NextBit next_bit>
-using PortableSteps = blocks::SwapInMemory<PortableClassifier<next_bit>>;
+using PortableSteps = blocks::SwapInMemory<PortableClassifier<next_bit>, words::ElementKeyBits>;
 
 NextSplits partition_portable(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
     return blocks::partition_at<PortableSteps>(base, n, bit, lows);
@@ -216,8 +216,7 @@ SliceScan scan_portable(const std::uint8_t* base, std::int64_t n, int bit) {
     const Merged bit_lanes{
         {lanes_of[bit >> 3].lanes[0], lanes_of[bit >> 3].lanes[1], lanes_of[bit >> 3].lanes[2]}};
     const int shift = bit & 7;
-    std::uint64_t all[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
-    std::uint64_t any[3] = {0, 0, 0};
+    words::WordKeyBits word_bits;
     std::int64_t set = 0;
     std::int64_t i = 0;
     while (i + group_elements <= n) {
@@ -228,28 +227,14 @@ SliceScan scan_portable(const std::uint8_t* base, std::int64_t n, int bit) {
             const std::uint64_t w0 = load_word(group);
             const std::uint64_t w1 = load_word(group + 8);
             const std::uint64_t w2 = load_word(group + 16);
-            all[0] &= w0;
-            all[1] &= w1;
-            all[2] &= w2;
-            any[0] |= w0;
-            any[1] |= w1;
-            any[2] |= w2;
+            word_bits.add_group(w0, w1, w2);
             sums += bit_lanes.of(w0 >> shift, w1 >> shift, w2 >> shift);
         }
         // Lanes of up to 255 each: summed in pairs first, so the total cannot overflow.
         sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
         set += static_cast<std::int64_t>((sums * 0x0001000100010001ULL) >> 48);
     }
-    words::KeyBits key_bits;
-    if (i > 0) {
-        std::uint8_t all_bytes[24];
-        std::uint8_t any_bytes[24];
-        for (int p = 0; p < 24; ++p) {
-            all_bytes[p] = static_cast<std::uint8_t>(all[p / 8] >> (8 * (p % 8)));
-            any_bytes[p] = static_cast<std::uint8_t>(any[p / 8] >> (8 * (p % 8)));
-        }
-        key_bits.add_lanes(all_bytes, any_bytes, 24);
-    }
+    words::KeyBits key_bits = word_bits.key_bits();
     for (; i < n; ++i) {
         const auto key = static_cast<std::uint32_t>(color_key(base + i * element_bytes));
         key_bits.add(key);

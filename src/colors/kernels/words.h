@@ -78,8 +78,77 @@ struct KeyBits {
         }
     }
 
+    void add(const KeyBits& other) {
+        all &= other.all;
+        any |= other.any;
+    }
+
     [[nodiscard]] std::int32_t differing() const {
         return static_cast<std::int32_t>((all ^ any) & 0xFFFFFF);
+    }
+};
+
+// Key bits of runs of whole elements ANDed and ORed as little-endian words: word j of a
+// run holds its bytes 8j to 8j + 7, so words whose indices differ by a multiple of three
+// hold the same key bytes in the same lanes, and three words keep them all.
+struct WordKeyBits {
+    std::uint64_t all[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+    std::uint64_t any[3] = {0, 0, 0};
+
+    // The three words of a group of 8 elements.
+    void add_group(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) {
+        all[0] &= w0;
+        all[1] &= w1;
+        all[2] &= w2;
+        any[0] |= w0;
+        any[1] |= w1;
+        any[2] |= w2;
+    }
+
+    // `count` words (a multiple of three) ANDed and ORed already, as a vector register
+    // holds them.
+    void add_words(const std::uint64_t* all_words, const std::uint64_t* any_words, int count) {
+        for (int j = 0; j < count; ++j) {
+            all[j % 3] &= all_words[j];
+            any[j % 3] |= any_words[j];
+        }
+    }
+
+    [[nodiscard]] KeyBits key_bits() const {
+        std::uint8_t all_bytes[24];
+        std::uint8_t any_bytes[24];
+        for (int p = 0; p < 24; ++p) {
+            all_bytes[p] = static_cast<std::uint8_t>(all[p / 8] >> (8 * (p % 8)));
+            any_bytes[p] = static_cast<std::uint8_t>(any[p / 8] >> (8 * (p % 8)));
+        }
+        KeyBits bits;
+        bits.add_lanes(all_bytes, any_bytes, 24);
+        return bits;
+    }
+};
+
+// The key bits of the elements of settled blocks, for a kernel that reads them as words:
+// groups of 8 elements a word at a time, the rest one by one.
+struct ElementKeyBits {
+    WordKeyBits words;
+    KeyBits rest;
+
+    void add(const std::uint8_t* at, int count) {
+        int i = 0;
+        for (; i + group_elements <= count; i += group_elements) {
+            const std::uint8_t* const group = at + 3 * i;
+            words.add_group(load_word(group), load_word(group + 8), load_word(group + 16));
+        }
+        for (; i < count; ++i) {
+            const std::uint8_t* const element = at + 3 * i;
+            rest.add(static_cast<std::uint32_t>(element[0] | element[1] << 8 | element[2] << 16));
+        }
+    }
+
+    [[nodiscard]] std::int32_t differing() const {
+        KeyBits bits = words.key_bits();
+        bits.add(rest);
+        return bits.differing();
     }
 };
 

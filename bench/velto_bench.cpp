@@ -72,10 +72,6 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
     const auto& px = pixels(state.range(0), state.range(1));
     const std::int64_t n = state.range(1) * state.range(1);
     const velto::PixelBuffer work = velto::allocate_pixel_buffer(px.size());
-    std::int64_t lows = 0; // the first level's split point, for the partition alone
-    for (std::int64_t i = 0; i < n; ++i) {
-        lows += px[static_cast<std::size_t>(3 * i + 2)] < 0x80 ? 1 : 0;
-    }
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(work.get(), px.data(), px.size());
@@ -84,7 +80,7 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
             velto::sort_color_keys_with(kernel, work.get(), n, 0, velto::key_limit);
             benchmark::DoNotOptimize(velto::count_sorted_colors(work.get(), n));
         } else {
-            benchmark::DoNotOptimize(kernel.partition(work.get(), n, 23, lows));
+            benchmark::DoNotOptimize(kernel.partition(work.get(), n, 23));
         }
         benchmark::ClobberMemory();
     }
@@ -95,20 +91,13 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
 // elements each of its steps is given. Deterministic, and the same for every kernel.
 struct Touched {
     std::int64_t partition = 0;
-    std::int64_t scan = 0;
     std::int64_t slice = 0;
 };
 Touched touched;
 
-velto::NextSplits counting_partition(std::uint8_t* base, std::int64_t n, int bit,
-                                     std::int64_t lows) {
+velto::Parts counting_partition(std::uint8_t* base, std::int64_t n, int bit) {
     touched.partition += n;
-    return velto::fastest_kernel().partition(base, n, bit, lows);
-}
-
-velto::SliceScan counting_scan(const std::uint8_t* base, std::int64_t n, int bit) {
-    touched.scan += n;
-    return velto::fastest_kernel().scan(base, n, bit);
+    return velto::fastest_kernel().partition(base, n, bit);
 }
 
 int counting_sort_slice(std::uint8_t* base, int n, int bit, int depth) {
@@ -116,17 +105,14 @@ int counting_sort_slice(std::uint8_t* base, int n, int bit, int depth) {
     return velto::fastest_kernel().sort_slice(base, n, bit, depth);
 }
 
-const velto::ColorKernel counting_kernel{"counting",
-                                         [] { return true; },
-                                         counting_partition,
+const velto::ColorKernel counting_kernel{"counting", [] { return true; }, counting_partition,
                                          [](const std::uint8_t* base, std::int64_t n) {
                                              return velto::fastest_kernel().count_changes(base, n);
                                          },
-                                         counting_sort_slice,
-                                         counting_scan};
+                                         counting_sort_slice};
 
-// Reports the passes of one sort as counters: elements touched by partitions, scans and
-// the slice engine, each divided by the pixel count.
+// Reports the passes of one sort as counters: elements touched by partitions (the only
+// passes over the pixels) and by the slice engine, each divided by the pixel count.
 void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     const auto n = static_cast<std::int64_t>(px.size() / 3);
     std::vector<std::uint8_t> work;
@@ -141,9 +127,8 @@ void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
         return static_cast<double>(elements) / static_cast<double>(n);
     };
     state.counters["partition"] = per_pixel(touched.partition);
-    state.counters["scan"] = per_pixel(touched.scan);
     state.counters["slice"] = per_pixel(touched.slice);
-    state.counters["passes"] = per_pixel(touched.partition + touched.scan);
+    state.counters["passes"] = per_pixel(touched.partition);
 }
 
 void BM_Passes(benchmark::State& state) {

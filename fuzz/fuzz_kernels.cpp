@@ -1,6 +1,6 @@
 // Differential fuzz target: every kernel this processor runs against the literal
-// two-cursor partition and the literal sort, byte for byte, with the next split points
-// and the bits in which each part's keys differ.
+// two-cursor partition and the literal sort, byte for byte, with the split point and
+// the bits in which each part's keys differ.
 //
 // Input: byte 0 picks the key bit of the partition (its level), byte 1 how many low
 // bits of each key are kept as they come (the rest are shared, for slices of few
@@ -35,19 +35,15 @@ void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, in
     }
     const std::int32_t mid = (velto::color_key(elements.data()) & ~((std::int32_t{2} << bit) - 1)) +
                              (std::int32_t{1} << bit);
-    std::int64_t lows = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        lows += velto::color_key(elements.data() + 3 * i) < mid ? 1 : 0;
-    }
-    if (lows == 0 || lows == n) {
-        return; // the sort never partitions such a slice
-    }
     Bytes expected = elements;
-    velto_test::literal_partition(expected.data(), n, mid);
+    const std::int64_t lows = velto_test::literal_partition(expected.data(), n, mid);
     Bytes actual = elements;
-    const velto::NextSplits next = kernel.partition(actual.data(), n, bit, lows);
+    const velto::Parts parts = kernel.partition(actual.data(), n, bit);
     if (actual != expected) {
         fail(kernel.name, "partition");
+    }
+    if (parts.lows != lows) {
+        fail(kernel.name, "split point");
     }
     std::uint32_t all[2] = {0xFFFFFF, 0xFFFFFF};
     std::uint32_t any[2] = {0, 0};
@@ -56,22 +52,13 @@ void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, in
         all[i < lows ? 0 : 1] &= key;
         any[i < lows ? 0 : 1] |= key;
     }
-    if (next.lower_differing != static_cast<std::int32_t>(all[0] ^ any[0]) ||
-        next.upper_differing != static_cast<std::int32_t>(all[1] ^ any[1])) {
+    // A part without elements differs in no bit.
+    const auto differing = [&](int side, std::int64_t size) {
+        return size == 0 ? 0 : static_cast<std::int32_t>(all[side] ^ any[side]);
+    };
+    if (parts.lower_differing != differing(0, lows) ||
+        parts.upper_differing != differing(1, n - lows)) {
         fail(kernel.name, "parts' differing bits");
-    }
-    if (bit > 0) {
-        const std::int32_t quarter = std::int32_t{1} << (bit - 1);
-        std::int64_t lower = 0;
-        std::int64_t upper = 0;
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int32_t key = velto::color_key(expected.data() + 3 * i);
-            lower += key < mid - quarter ? 1 : 0;
-            upper += key >= mid && key < mid + quarter ? 1 : 0;
-        }
-        if (next.lower != lower || next.upper != upper) {
-            fail(kernel.name, "next split");
-        }
     }
 }
 

@@ -129,7 +129,7 @@ std::string named(const char* family, std::initializer_list<long> values) {
 // --- Slices whose keys differ in a few bits. ---
 
 // All keys equal but one, which differs in one bit, set or clear, at every position of
-// slices around one, two and three blocks: the scans must see a bit that only one
+// slices around one, two and three blocks: the partitions must see a bit that only one
 // element has, wherever it stands.
 void one_odd_key(Checker& checker) {
     Random random{1};

@@ -123,7 +123,7 @@ TEST(Kernels, TheFirstSupportedIsChosen) {
 
 // --- The partition, level by level. ---
 
-// The key bits in which keys [from, to) differ.
+// The key bits in which keys [from, to) differ: none for no keys.
 std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to) {
     std::int32_t all = 0xFFFFFF;
     std::int32_t any = 0;
@@ -131,11 +131,11 @@ std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to
         all &= keys[i];
         any |= keys[i];
     }
-    return all ^ any;
+    return any & ~all;
 }
 
-// Byte for byte as the two cursors leave it, with the next level's split points and
-// the bits in which each part's keys differ.
+// Byte for byte as the two cursors leave it, with the split point and the bits in which
+// each part's keys differ; a slice whose keys are all on one side stays as it is.
 TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
     for (const auto& [path, kernel] : kernels()) {
         for (int bit = 0; bit < 24; ++bit) {
@@ -143,34 +143,18 @@ TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
             for (const Keys& keys : slices_at(bit, static_cast<unsigned>(bit))) {
                 const std::int32_t lo = keys[0] & ~(size - 1);
                 const std::int32_t mid = lo + size / 2;
-                const auto lows = std::count_if(keys.begin(), keys.end(),
-                                                [&](std::int32_t k) { return k < mid; });
                 const auto n = static_cast<std::int64_t>(keys.size());
-                if (lows == 0 || lows == n) {
-                    continue; // nothing moves; the sort does not partition such a slice
-                }
                 Bytes expected = elements_of(keys);
-                ASSERT_EQ(literal_partition(expected.data(), n, mid), lows);
+                const std::int64_t lows = literal_partition(expected.data(), n, mid);
                 Bytes actual = elements_of(keys);
-                const velto::NextSplits next = kernel->partition(actual.data(), n, bit, lows);
+                const velto::Parts parts = kernel->partition(actual.data(), n, bit);
                 ASSERT_EQ(actual, expected) << path << ", bit " << bit << ", n " << n;
-
+                EXPECT_EQ(parts.lows, lows) << path << ", bit " << bit << ", n " << n;
                 const Keys parted = keys_of(expected);
-                EXPECT_EQ(next.lower_differing, differing_bits(parted, 0, lows))
+                EXPECT_EQ(parts.lower_differing, differing_bits(parted, 0, lows))
                     << path << ", bit " << bit << ", n " << n;
-                EXPECT_EQ(next.upper_differing, differing_bits(parted, lows, n))
+                EXPECT_EQ(parts.upper_differing, differing_bits(parted, lows, n))
                     << path << ", bit " << bit << ", n " << n;
-                if (bit > 0) {
-                    const std::int32_t quarter = size / 4;
-                    const Keys sorted_keys = keys_of(expected);
-                    EXPECT_EQ(next.lower,
-                              std::count_if(sorted_keys.begin(), sorted_keys.end(),
-                                            [&](std::int32_t k) { return k < lo + quarter; }));
-                    EXPECT_EQ(next.upper, std::count_if(sorted_keys.begin(), sorted_keys.end(),
-                                                        [&](std::int32_t k) {
-                                                            return k >= mid && k < mid + quarter;
-                                                        }));
-                }
             }
         }
     }

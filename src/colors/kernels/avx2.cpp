@@ -63,77 +63,49 @@ std::uint64_t first_bits(int count) {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-// Blocks classified with AVX2: the two bits of 32 elements from three shuffles each (six
-// when the next bit is in the byte below). Pairs are swapped one at a time.
-template <blocks::NextBit next_bit>
+// Blocks classified with AVX2: the key bit of 32 elements from three shuffles. Pairs
+// are swapped one at a time.
 struct Avx2Classifier {
     __m256i bit_control[3];
-    __m256i next_control[3];
-    __m128i bit_shift;  // brings the key bit to the top of its byte
-    __m128i next_shift; // the same for the next bit, when it is in the same byte
+    __m128i bit_shift; // brings the key bit to the top of its byte
 
     VELTO_AVX2 explicit Avx2Classifier(int bit) {
         const GatherControls& bit_bytes = gathers[bit >> 3];
-        const GatherControls& next_bytes = gathers[bit > 0 ? (bit - 1) >> 3 : 0];
         for (std::ptrdiff_t part = 0; part < 3; ++part) {
             bit_control[part] =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(bit_bytes.from[part]));
-            next_control[part] =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(next_bytes.from[part]));
         }
         bit_shift = _mm_cvtsi32_si128(7 - (bit & 7));
-        next_shift = _mm_cvtsi32_si128(8 - (bit & 7));
     }
 
-    // Key byte `c` of the 32 elements, one byte each, in element order.
-    VELTO_AVX2_INLINE static __m256i key_bytes(const HalfBlock& h, const __m256i (&control)[3]) {
-        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(h.first, control[0]),
-                                               _mm256_shuffle_epi8(h.second, control[1])),
-                               _mm256_shuffle_epi8(h.third, control[2]));
-    }
-
-    // The key bit of 32 elements, and their next bit.
-    VELTO_AVX2_INLINE void classify_half(const std::uint8_t* at, std::uint32_t& set,
-                                         std::uint32_t& next_set) const {
+    // The key bit of 32 elements, in element order.
+    VELTO_AVX2_INLINE std::uint32_t classify_half(const std::uint8_t* at) const {
         const HalfBlock h = load_half(at);
-        const __m256i bytes = key_bytes(h, bit_control);
-        set = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_sll_epi16(bytes, bit_shift)));
-        if constexpr (next_bit == blocks::NextBit::same_byte) {
-            next_set = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_sll_epi16(bytes, next_shift)));
-        } else if constexpr (next_bit == blocks::NextBit::byte_below) {
-            // The next bit is the top bit of the byte below.
-            next_set = static_cast<std::uint32_t>(_mm256_movemask_epi8(key_bytes(h, next_control)));
-        }
+        const __m256i bytes =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(h.first, bit_control[0]),
+                                            _mm256_shuffle_epi8(h.second, bit_control[1])),
+                            _mm256_shuffle_epi8(h.third, bit_control[2]));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_sll_epi16(bytes, bit_shift)));
     }
 
     template <blocks::Order order>
-    VELTO_AVX2_INLINE blocks::BlockClass classify(const std::uint8_t* elements, int count) const {
+    [[nodiscard]] VELTO_AVX2_INLINE std::uint64_t classify(const std::uint8_t* elements,
+                                                           int count) const {
         std::uint32_t set[2] = {0, 0};
-        std::uint32_t next_set[2] = {0, 0};
         if (count == blocks::block_elements) {
-            classify_half(elements, set[0], next_set[0]);
-            classify_half(elements + 96, set[1], next_set[1]);
+            set[0] = classify_half(elements);
+            set[1] = classify_half(elements + 96);
         } else {
             // A short block is read from a copy, so nothing past it is touched.
             alignas(32) std::uint8_t copy[3 * blocks::block_elements] = {};
             std::memcpy(copy, elements, 3 * static_cast<std::size_t>(count));
-            classify_half(copy, set[0], next_set[0]);
-            classify_half(copy + 96, set[1], next_set[1]);
+            set[0] = classify_half(copy);
+            set[1] = classify_half(copy + 96);
         }
-        const std::uint64_t valid = first_bits(count);
         const std::uint64_t set_bits =
-            (std::uint64_t{set[0]} | std::uint64_t{set[1]} << 32) & valid;
-        const std::uint64_t in_order =
-            order == blocks::Order::forward ? set_bits : blocks::reverse_elements(set_bits, count);
-        if constexpr (next_bit == blocks::NextBit::none) {
-            return {in_order, 0, 0};
-        } else {
-            const std::uint64_t next_clear =
-                ~(std::uint64_t{next_set[0]} | std::uint64_t{next_set[1]} << 32) & valid;
-            return {in_order, std::popcount(next_clear & ~set_bits),
-                    std::popcount(next_clear & set_bits)};
-        }
+            (std::uint64_t{set[0]} | std::uint64_t{set[1]} << 32) & first_bits(count);
+        return order == blocks::Order::forward ? set_bits
+                                               : blocks::reverse_elements(set_bits, count);
     }
 };
 
@@ -165,8 +137,8 @@ struct Avx2KeyBits {
         }
     }
 
-    VELTO_AVX2_INLINE void add(const std::uint8_t* at, int count) {
-        int i = 0;
+    VELTO_AVX2_INLINE void add(const std::uint8_t* at, std::int64_t count) {
+        std::int64_t i = 0;
         for (; i + 32 <= count; i += 32) {
             add_registers(at + 3 * i);
         }
@@ -192,12 +164,11 @@ struct Avx2KeyBits {
     }
 };
 
-template <blocks::NextBit next_bit>
-using Avx2Steps = blocks::SwapInMemory<Avx2Classifier<next_bit>, Avx2KeyBits>;
+using Avx2Steps = blocks::SwapInMemory<Avx2Classifier, Avx2KeyBits>;
 
-VELTO_AVX2 NextSplits partition_avx2(std::uint8_t* base, std::int64_t n, int bit,
-                                     std::int64_t lows) {
-    return blocks::partition_at<Avx2Steps>(base, n, bit, lows);
+VELTO_AVX2 Parts partition_avx2(std::uint8_t* base, std::int64_t n, int bit) {
+    Avx2Steps steps(bit);
+    return blocks::partition(steps, base, n);
 }
 
 // The elements whose three bytes at 3i, 3i + 1 and 3i + 2 of a 96-bit mask are not all
@@ -291,33 +262,6 @@ VELTO_AVX2 int sort_slice_avx2(std::uint8_t* base, int n, int bit, int depth) {
     return slices::sort_slice(Avx2KeySteps{}, base, n, bit, depth);
 }
 
-// 32 elements a step: every byte ANDed and ORed, and the bit of every byte moved to the
-// top, where movemask reads it, and counted in the bytes of its key byte; then the bytes
-// of each key byte combined.
-VELTO_AVX2 SliceScan scan_avx2(const std::uint8_t* base, std::int64_t n, int bit) {
-    const __m128i shift = _mm_cvtsi32_si128(7 - (bit & 7));
-    const std::uint32_t(&of_byte)[3] = words::key_byte_lanes<std::uint32_t>[bit >> 3];
-    Avx2KeyBits key_bits;
-    std::int64_t set = 0;
-    std::int64_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const std::uint8_t* at = base + 3 * i;
-        key_bits.add_registers(at);
-        for (std::ptrdiff_t r = 0; r < 3; ++r) {
-            const __m256i bytes = _mm256_loadu_si256(at_bytes(at + 32 * r));
-            const auto top =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_sll_epi16(bytes, shift)));
-            set += std::popcount(top & of_byte[r]);
-        }
-    }
-    for (; i < n; ++i) {
-        const auto key = static_cast<std::uint32_t>(color_key(base + 3 * i));
-        key_bits.rest.add(key);
-        set += (key >> bit) & 1;
-    }
-    return {key_bits.differing(), n - set};
-}
-
 bool supported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
@@ -327,8 +271,8 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx2_kernel() {
-    static constexpr ColorKernel kernel{
-        "avx2", supported, partition_avx2, count_changes_avx2, sort_slice_avx2, scan_avx2};
+    static constexpr ColorKernel kernel{"avx2", supported, partition_avx2, count_changes_avx2,
+                                        sort_slice_avx2};
     return kernel;
 }
 

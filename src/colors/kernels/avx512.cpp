@@ -142,21 +142,11 @@ VELTO_VECTOR_INLINE void store_block(std::uint8_t* at, int count, const Three& b
     _mm512_mask_storeu_epi8(at + 128, first_bits(bytes - 128), block.r2);
 }
 
-// Lane t from lane count - 1 - t: the order of a short block's lanes turned round.
-VELTO_VECTOR_INLINE __m512i turn(__m512i plane, int count) {
-    const __m512i from = _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(count - 1)),
-                                         _mm512_load_si512(lanes.index));
-    return _mm512_permutexvar_epi8(from, plane);
-}
-
-// Plane `byte` of a block of `count` elements, in the given order.
+// Plane `byte` of a block, in the given order; a short block only forward.
 template <blocks::Order order>
-VELTO_VECTOR_INLINE __m512i plane_of(const Three& block, int byte, int count) {
-    if (order == blocks::Order::forward || count == blocks::block_elements) {
-        return permute_block(block.r0, block.r1, block.r2,
-                             tables.plane[order == blocks::Order::forward ? 0 : 1][byte]);
-    }
-    return turn(permute_block(block.r0, block.r1, block.r2, tables.plane[0][byte]), count);
+VELTO_VECTOR_INLINE __m512i plane_of(const Three& block, int byte) {
+    return permute_block(block.r0, block.r1, block.r2,
+                         tables.plane[order == blocks::Order::forward ? 0 : 1][byte]);
 }
 
 // Key bits ANDed and ORed over blocks as they stand in their three registers.
@@ -212,101 +202,69 @@ struct VectorKeyBits {
 // registers as planes, the right one in reverse order, so that a swap of k pairs is one
 // two-source permute per plane, whatever k; they are written back when the loop moves
 // past them, and their key bits are taken from the registers written.
-template <blocks::NextBit next_bit>
 struct VectorSteps {
     struct Held {
         std::uint8_t* at = nullptr;
-        int count = 0;
-        bool active = false; // holds a block that is not settled yet
-        bool dirty = false;  // ... and that has changed
+        bool active = false; // holds a block not yet written back
+        bool dirty = false;  // ... that has changed
         Three planes{};
     };
 
     __m512i bit_mask;
-    __m512i next_mask;
     int key_byte;
-    int next_byte;
     Held left;
     Held right;
     VectorKeyBits lower_bits;
     VectorKeyBits upper_bits;
 
     VELTO_VECTOR explicit VectorSteps(int bit)
-        : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))),
-          next_mask(_mm512_set1_epi8(static_cast<char>(1 << ((bit > 0 ? bit - 1 : 0) & 7)))),
-          key_byte(bit >> 3), next_byte((bit > 0 ? bit - 1 : 0) >> 3) {}
+        : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))), key_byte(bit >> 3) {}
 
     VELTO_VECTOR_INLINE VectorKeyBits& bits_of(blocks::Side side) {
         return side == blocks::Side::lower ? lower_bits : upper_bits;
     }
 
-    // The key bit of the elements, and their share of the next split points.
-    template <blocks::Order order>
-    VELTO_VECTOR_INLINE std::uint64_t classify_planes(const Three& block, __m512i bit_plane,
-                                                      int count, NextSplits& splits) const {
-        const std::uint64_t valid = first_bits(count);
-        const std::uint64_t set = _mm512_test_epi8_mask(bit_plane, bit_mask) & valid;
-        if constexpr (next_bit != blocks::NextBit::none) {
-            const __m512i next_plane = next_bit == blocks::NextBit::same_byte
-                                           ? bit_plane
-                                           : plane_of<order>(block, next_byte, count);
-            const std::uint64_t next_clear = _mm512_testn_epi8_mask(next_plane, next_mask) & valid;
-            splits.lower += static_cast<std::int64_t>(_mm_popcnt_u64(next_clear & ~set));
-            splits.upper += static_cast<std::int64_t>(_mm_popcnt_u64(next_clear & set));
+    VELTO_VECTOR_INLINE std::uint64_t classify(const std::uint8_t* at, int count) const {
+        const Three block = load_block(at, count);
+        return _mm512_test_epi8_mask(plane_of<blocks::Order::forward>(block, key_byte), bit_mask) &
+               first_bits(count);
+    }
+
+    VELTO_VECTOR_INLINE void settle(const std::uint8_t* at, std::int64_t count, blocks::Side side) {
+        VectorKeyBits& bits = bits_of(side);
+        for (std::int64_t i = 0; i < count; i += blocks::block_elements) {
+            const int block = blocks::block_at_most(count - i);
+            bits.add(load_block(at + 3 * i, block), block);
         }
-        return set;
     }
 
-    VELTO_VECTOR_INLINE std::uint64_t classify(const std::uint8_t* at, int count,
-                                               NextSplits& splits) const {
-        const Three block = load_block(at, count);
-        return classify_planes<blocks::Order::forward>(
-            block, plane_of<blocks::Order::forward>(block, key_byte, count), count, splits);
-    }
-
-    VELTO_VECTOR_INLINE std::uint64_t classify_settled(const std::uint8_t* at, int count,
-                                                       NextSplits& splits, blocks::Side side) {
-        const Three block = load_block(at, count);
-        bits_of(side).add(block, count);
-        return classify_planes<blocks::Order::forward>(
-            block, plane_of<blocks::Order::forward>(block, key_byte, count), count, splits);
-    }
-
-    VELTO_VECTOR_INLINE void settle(const std::uint8_t* at, int count, blocks::Side side) {
-        bits_of(side).add(load_block(at, count), count);
-    }
-
-    // Reads a block, classifies it, and holds it as planes if any of its elements are to
-    // be swapped (`misplaced` picks them from the key bits); a block with none is
-    // settled at once.
+    // Reads a whole block and classifies it; holds it as planes if any of its elements
+    // are to be swapped (`side` says which are), or settles it at once.
     template <blocks::Order order>
-    VELTO_VECTOR_INLINE std::uint64_t take(Held& held, std::uint8_t* at, int count,
-                                           NextSplits& splits, blocks::Side side) {
+    VELTO_VECTOR_INLINE std::uint64_t take(Held& held, std::uint8_t* at, blocks::Side side) {
         release<order>(held, side);
-        const Three block = load_block(at, count);
-        const __m512i bit_plane = plane_of<order>(block, key_byte, count);
-        const std::uint64_t set = classify_planes<order>(block, bit_plane, count, splits);
-        const std::uint64_t misplaced =
-            side == blocks::Side::lower ? set : ~set & first_bits(count);
+        const Three block = load_block(at, blocks::block_elements);
+        const __m512i bit_plane = plane_of<order>(block, key_byte);
+        const std::uint64_t set = _mm512_test_epi8_mask(bit_plane, bit_mask);
+        const std::uint64_t misplaced = side == blocks::Side::lower ? set : ~set;
         if (misplaced != 0) {
             held.at = at;
-            held.count = count;
             held.active = true;
-            held.planes = {key_byte == 0 ? bit_plane : plane_of<order>(block, 0, count),
-                           key_byte == 1 ? bit_plane : plane_of<order>(block, 1, count),
-                           key_byte == 2 ? bit_plane : plane_of<order>(block, 2, count)};
+            held.planes = {key_byte == 0 ? bit_plane : plane_of<order>(block, 0),
+                           key_byte == 1 ? bit_plane : plane_of<order>(block, 1),
+                           key_byte == 2 ? bit_plane : plane_of<order>(block, 2)};
         } else {
-            bits_of(side).add(block, count);
+            bits_of(side).add_bytes(block);
         }
         return set;
     }
 
-    VELTO_VECTOR_INLINE std::uint64_t take_left(std::uint8_t* at, int count, NextSplits& splits) {
-        return take<blocks::Order::forward>(left, at, count, splits, blocks::Side::lower);
+    VELTO_VECTOR_INLINE std::uint64_t take_left(std::uint8_t* at) {
+        return take<blocks::Order::forward>(left, at, blocks::Side::lower);
     }
 
-    VELTO_VECTOR_INLINE std::uint64_t take_right(std::uint8_t* at, int count, NextSplits& splits) {
-        return take<blocks::Order::reverse>(right, at, count, splits, blocks::Side::upper);
+    VELTO_VECTOR_INLINE std::uint64_t take_right(std::uint8_t* at) {
+        return take<blocks::Order::reverse>(right, at, blocks::Side::upper);
     }
 
     // The k lowest bits of each mask are the pairs: left lane a_j takes right lane r_j,
@@ -341,39 +299,33 @@ struct VectorSteps {
         lows &= ~right_pairs;
     }
 
-    // A held block's three registers, from its planes.
+    // Writes a held block back if it changed; a block the loop moves past is settled
+    // from the registers written.
     template <blocks::Order order>
-    VELTO_VECTOR_INLINE static Three registers_of(const Held& held) {
-        Three planes = held.planes;
-        if (order == blocks::Order::reverse && held.count < blocks::block_elements) {
-            planes = {turn(planes.r0, held.count), turn(planes.r1, held.count),
-                      turn(planes.r2, held.count)};
-        }
-        const int o =
-            order == blocks::Order::reverse && held.count == blocks::block_elements ? 1 : 0;
-        return {permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][0]),
-                permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][1]),
-                permute_block(planes.r0, planes.r1, planes.r2, tables.register_[o][2])};
-    }
-
-    // Writes a held block back if it changed, and settles it.
-    template <blocks::Order order>
-    VELTO_VECTOR_INLINE void release(Held& held, blocks::Side side) {
+    VELTO_VECTOR_INLINE void release(Held& held, blocks::Side side, bool settled = true) {
         if (!held.active) {
             return;
         }
-        const Three registers = registers_of<order>(held);
+        const Three& p = held.planes;
+        const int o = order == blocks::Order::forward ? 0 : 1;
+        const Three registers = {permute_block(p.r0, p.r1, p.r2, tables.register_[o][0]),
+                                 permute_block(p.r0, p.r1, p.r2, tables.register_[o][1]),
+                                 permute_block(p.r0, p.r1, p.r2, tables.register_[o][2])};
         if (held.dirty) {
-            store_block(held.at, held.count, registers);
+            store_block(held.at, blocks::block_elements, registers);
         }
-        bits_of(side).add(registers, held.count);
+        if (settled) {
+            bits_of(side).add_bytes(registers);
+        }
         held.active = false;
         held.dirty = false;
     }
 
+    // The current blocks are written back; the loop settles them with the elements
+    // between them, once those are partitioned.
     VELTO_VECTOR_INLINE void release() {
-        release<blocks::Order::forward>(left, blocks::Side::lower);
-        release<blocks::Order::reverse>(right, blocks::Side::upper);
+        release<blocks::Order::forward>(left, blocks::Side::lower, false);
+        release<blocks::Order::reverse>(right, blocks::Side::upper, false);
     }
 
     [[nodiscard]] VELTO_VECTOR_INLINE std::int32_t differing(blocks::Side side) const {
@@ -381,9 +333,9 @@ struct VectorSteps {
     }
 };
 
-VELTO_VECTOR NextSplits partition_vector(std::uint8_t* base, std::int64_t n, int bit,
-                                         std::int64_t lows) {
-    return blocks::partition_at<VectorSteps>(base, n, bit, lows);
+VELTO_VECTOR Parts partition_vector(std::uint8_t* base, std::int64_t n, int bit) {
+    VectorSteps steps(bit);
+    return blocks::partition(steps, base, n);
 }
 
 // 64 neighbour pairs per step: the block against the block one element on, byte by
@@ -476,26 +428,6 @@ VELTO_VECTOR int sort_slice_vector(std::uint8_t* base, int n, int bit, int depth
     return slices::sort_slice(VectorKeySteps{}, base, n, bit, depth);
 }
 
-// 64 elements a step: every byte ANDed and ORed, and the bit tested in every byte and
-// counted in the bytes of its key byte; then the bytes of each key byte combined.
-VELTO_VECTOR SliceScan scan_vector(const std::uint8_t* base, std::int64_t n, int bit) {
-    const __m512i mask = _mm512_set1_epi8(static_cast<char>(1 << (bit & 7)));
-    const std::uint64_t(&of_byte)[3] = words::key_byte_lanes<std::uint64_t>[bit >> 3];
-    VectorKeyBits key_bits;
-    std::int64_t set = 0;
-    for (std::int64_t i = 0; i < n; i += blocks::block_elements) {
-        const std::int64_t left = n - i;
-        const int count = left < 64 ? static_cast<int>(left) : 64;
-        const Three block = load_block(base + 3 * i, count);
-        key_bits.add(block, count);
-        set += static_cast<std::int64_t>(
-            _mm_popcnt_u64(_mm512_test_epi8_mask(block.r0, mask) & of_byte[0]) +
-            _mm_popcnt_u64(_mm512_test_epi8_mask(block.r1, mask) & of_byte[1]) +
-            _mm_popcnt_u64(_mm512_test_epi8_mask(block.r2, mask) & of_byte[2]));
-    }
-    return {key_bits.differing(), n - set};
-}
-
 bool supported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -506,9 +438,8 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx512_kernel() {
-    static constexpr ColorKernel kernel{"avx512",          supported,
-                                        partition_vector,  count_changes_vector,
-                                        sort_slice_vector, scan_vector};
+    static constexpr ColorKernel kernel{"avx512", supported, partition_vector, count_changes_vector,
+                                        sort_slice_vector};
     return kernel;
 }
 

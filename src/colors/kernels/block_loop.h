@@ -30,28 +30,6 @@ namespace velto::blocks {
 
 inline constexpr int block_elements = 64;
 
-// Where the next level's bit lies, which decides how a block is classified: in the same
-// key byte as this level's, in the byte below, or nowhere (this level is the last).
-// Kernels instantiate their steps for each, so no test of it is left in the loop.
-enum class NextBit { same_byte, byte_below, none };
-
-constexpr NextBit next_bit_of(int bit) {
-    if (bit == 0) {
-        return NextBit::none;
-    }
-    return (bit & 7) != 0 ? NextBit::same_byte : NextBit::byte_below;
-}
-
-// A block of up to 64 elements as a partition sees it: bit i of `set` is key bit `bit`
-// of element i (0 past the block), and `lower` and `upper` count the elements with key
-// bit `bit - 1` clear among those with key bit `bit` clear and set; summed over a
-// slice, the next level's split points (0 when bit is 0).
-struct BlockClass {
-    std::uint64_t set;
-    int lower;
-    int upper;
-};
-
 // Both elements are held in registers (two bytes and one each) before either is
 // written: no copy goes through memory.
 VELTO_ALWAYS_INLINE void swap_elements(std::uint8_t* a, std::uint8_t* b) {
@@ -120,184 +98,181 @@ VELTO_ALWAYS_INLINE int block_at_most(std::int64_t left_over) {
 // level's bit clear.
 enum class Side { lower, upper };
 
-// The elements that belong on the other side are found block by block, from the left
-// in [0, lows) and from the right in [lows, n), and swapped in pairs in the order of
-// finding: the k-th from the left with the k-th from the right, as two closing cursors
-// swap them. The two regions never overlap, so each can be scanned on its own.
+// The last elements of a partition, at most three blocks' worth: the current left block,
+// the elements between it and the current right block (fewer than a block), and the
+// current right block, with the key bit of each as bits of three words.
+struct Window {
+    std::int64_t from = 0; // first element, in the slice
+    int count = 0;
+    std::uint64_t set[3] = {0, 0, 0}; // bit w % 64 of word w / 64: element from + w
+
+    // Appends `count` (at most 64) elements whose key bits are the low bits of `bits`.
+    VELTO_ALWAYS_INLINE void append(std::uint64_t bits, int elements) {
+        const int word = count / block_elements;
+        const int at = count % block_elements;
+        set[word] |= bits << at;
+        if (at != 0 && word + 1 < 3) {
+            set[word + 1] |= bits >> (block_elements - at);
+        }
+        count += elements;
+    }
+};
+
+// Partitions the window around its known split point as two cursors would: the
+// elements with the bit set before it are swapped, in order, with those clear after it,
+// taken from the end.
+VELTO_ALWAYS_INLINE void finish_window(std::uint8_t* base, const Window& window,
+                                       std::int64_t lows) {
+    const auto split = static_cast<int>(lows - window.from);
+    std::uint64_t highs[3];
+    std::uint64_t low_ones[3];
+    for (int w = 0; w < 3; ++w) {
+        const int first = block_elements * w;
+        const int before_split = split <= first ? 0 : split - first;
+        const int in_window = window.count <= first ? 0 : window.count - first;
+        const std::uint64_t lower_region = first_elements(before_split);
+        highs[w] = window.set[w] & lower_region;
+        low_ones[w] = ~window.set[w] & first_elements(in_window) & ~lower_region;
+    }
+    std::uint8_t* const at = base + window.from * element_bytes;
+    int high_word = 0;
+    int low_word = 2;
+    for (;;) {
+        while (high_word < 3 && highs[high_word] == 0) {
+            ++high_word;
+        }
+        while (low_word >= 0 && low_ones[low_word] == 0) {
+            --low_word;
+        }
+        if (high_word == 3 || low_word < 0) {
+            return; // as many highs before the split as lows after it: both run out
+        }
+        const int h = block_elements * high_word + std::countr_zero(highs[high_word]);
+        const int top = 63 - std::countl_zero(low_ones[low_word]);
+        const int l = block_elements * low_word + top;
+        swap_elements(at + h * element_bytes, at + l * element_bytes);
+        highs[high_word] &= highs[high_word] - 1;
+        low_ones[low_word] &= ~(std::uint64_t{1} << top);
+    }
+}
+
+// The elements that belong on the other side are found a block of 64 at a time from
+// both ends, and swapped in pairs in the order of finding: the k-th from the left with
+// the k-th from the right, as two closing cursors swap them. Blocks are taken while a
+// whole one fits between the two sides; the pairs of the last elements, where the
+// cursors meet, are swapped once their split point is known (finish_window).
 //
-// Steps classifies blocks for its one bit, reading only the 3 × count bytes of each, and
-// adds each block's share of the next level's split points to `splits`:
-//   std::uint64_t classify(const std::uint8_t* block, int count, NextSplits& splits);
-//   std::uint64_t take_left(std::uint8_t* block, int count, NextSplits& splits);
-//   std::uint64_t take_right(std::uint8_t* block, int count, NextSplits& splits);
-// all return the elements with the key bit set; take_right in reverse order. The block
-// taken last on each side is the one that swap_pairs(highs, lows) works on, with the
-// contract of swap_pairs_one_by_one; release() writes back whatever the steps hold.
+// Steps has, for the one bit of the level:
+//   std::uint64_t take_left(std::uint8_t* block);   // a whole block
+//   std::uint64_t take_right(std::uint8_t* block);  // a whole block, in reverse order
+//   void swap_pairs(std::uint64_t& highs, std::uint64_t& lows);
+//   void release();                                 // writes back what the steps hold
+//   std::uint64_t classify(const std::uint8_t* block, int count) const;
+// which return the elements with the key bit set. swap_pairs works on the blocks taken
+// last, with the contract of swap_pairs_one_by_one.
 //
 // A block the loop has moved past holds only elements of its own side, so its bytes as
 // they then stand are ANDed and ORed into that side's key bits: the next levels learn
-// where each part's keys differ without reading it again. Steps settles a block when
-// it takes the next one on the same side and on release(), and has
-//   std::uint64_t classify_settled(const std::uint8_t* block, int count, NextSplits&, Side);
-//   void settle(const std::uint8_t* block, int count, Side side);
+// where each part's keys differ without reading it again. Steps settles a block when it
+// takes the next one on the same side, and has
+//   void settle(const std::uint8_t* block, std::int64_t count, Side side);
 //   std::int32_t differing(Side side);
-// for blocks that are already where they belong, and for the key bits of each side.
+// for the window, once it is partitioned, and for the key bits of each side.
 template <typename Steps>
-VELTO_ALWAYS_INLINE NextSplits partition(Steps& steps, std::uint8_t* base, std::int64_t n,
-                                         std::int64_t lows) {
-    NextSplits splits{0, 0, 0, 0};
-    if (n <= block_elements) {
-        // One block holds both regions: classified once, its pairs swapped within it.
-        const int count = static_cast<int>(n);
-        const std::uint64_t set = steps.classify(base, count, splits);
-        const std::uint64_t lower_region = first_elements(static_cast<int>(lows));
-        std::uint64_t highs = set & lower_region;
-        std::uint64_t low_ones =
-            reverse_elements(~set & first_elements(count) & ~lower_region, count);
-        swap_pairs_one_by_one(base, highs, base, count, low_ones);
-        steps.settle(base, static_cast<int>(lows), Side::lower);
-        steps.settle(base + lows * element_bytes, count - static_cast<int>(lows), Side::upper);
-        splits.lower_differing = steps.differing(Side::lower);
-        splits.upper_differing = steps.differing(Side::upper);
-        return splits;
-    }
-    std::int64_t left = 0;  // [0, left) of the lower region is classified
-    std::int64_t right = n; // [right, n) of the upper region is classified
+VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64_t n) {
+    std::int64_t left = 0;  // [0, left) is taken from the left
+    std::int64_t right = n; // [right, n) from the right
+    std::int64_t lows = 0;  // elements with the key bit clear among those taken
     std::uint64_t highs = 0;
     std::uint64_t low_ones = 0;
     for (;;) {
         if (highs == 0) {
-            if (left == lows) {
+            if (right - left < block_elements) {
                 break;
             }
-            const int count = block_at_most(lows - left);
-            highs = steps.take_left(base + left * element_bytes, count, splits);
-            left += count;
+            highs = steps.take_left(base + left * element_bytes);
+            lows += block_elements - std::popcount(highs);
+            left += block_elements;
         }
         if (low_ones == 0) {
-            if (right == lows) {
+            if (right - left < block_elements) {
                 break;
             }
-            const int count = block_at_most(right - lows);
-            right -= count;
-            low_ones = ~steps.take_right(base + right * element_bytes, count, splits) &
-                       first_elements(count);
+            right -= block_elements;
+            low_ones = ~steps.take_right(base + right * element_bytes);
+            lows += std::popcount(low_ones);
         }
         steps.swap_pairs(highs, low_ones);
     }
     steps.release();
-    // Every misplaced element has been swapped; the rest is only counted.
-    while (left < lows) {
-        const int count = block_at_most(lows - left);
-        steps.classify_settled(base + left * element_bytes, count, splits, Side::lower);
-        left += count;
+    // The window: the current blocks as they now stand, and the elements between them.
+    Window window;
+    window.from = left > 0 ? left - block_elements : 0;
+    if (left > 0) {
+        window.append(highs, block_elements);
     }
-    while (right > lows) {
-        const int count = block_at_most(right - lows);
-        right -= count;
-        steps.classify_settled(base + right * element_bytes, count, splits, Side::upper);
+    const auto middle = static_cast<int>(right - left);
+    const std::uint64_t middle_set = steps.classify(base + left * element_bytes, middle);
+    lows += middle - std::popcount(middle_set);
+    window.append(middle_set, middle);
+    if (right < n) {
+        window.append(~reverse_bits(low_ones), block_elements);
     }
-    splits.lower_differing = steps.differing(Side::lower);
-    splits.upper_differing = steps.differing(Side::upper);
-    return splits;
+    finish_window(base, window, lows);
+    steps.settle(base + window.from * element_bytes, lows - window.from, Side::lower);
+    steps.settle(base + lows * element_bytes, window.from + window.count - lows, Side::upper);
+    return {lows, steps.differing(Side::lower), steps.differing(Side::upper)};
 }
 
 // Steps for kernels that swap elements in memory, one pair at a time: they need only
-// classify the blocks, with `template <Order> BlockClass classify(const std::uint8_t*
-// block, int count) const` (the key bit in that order, the next bit's counts), and
-// KeyBits, which has `void add(const std::uint8_t* block, int count)` and
-// `std::int32_t differing() const`: settled blocks are read again for their key bits,
-// from the cache.
+// classify the blocks, with `template <Order> std::uint64_t classify(const std::uint8_t*
+// block, int count) const` (the key bit in that order), and KeyBits, which has
+// `void add(const std::uint8_t* block, std::int64_t count)` and `std::int32_t
+// differing() const`: settled blocks are read again for their key bits, from the cache.
 template <typename Classifier, typename KeyBits>
 struct SwapInMemory {
     Classifier classifier;
     std::uint8_t* left = nullptr;
-    int left_count = 0;
     std::uint8_t* right = nullptr;
-    int right_count = 0;
     KeyBits lower_bits;
     KeyBits upper_bits;
 
     explicit SwapInMemory(int bit) : classifier(bit) {}
 
-    VELTO_ALWAYS_INLINE static std::uint64_t add(const BlockClass& block, NextSplits& splits) {
-        splits.lower += block.lower;
-        splits.upper += block.upper;
-        return block.set;
-    }
-
-    VELTO_ALWAYS_INLINE void settle(const std::uint8_t* block, int count, Side side) {
+    VELTO_ALWAYS_INLINE void settle(const std::uint8_t* block, std::int64_t count, Side side) {
         (side == Side::lower ? lower_bits : upper_bits).add(block, count);
     }
 
-    VELTO_ALWAYS_INLINE std::uint64_t classify(const std::uint8_t* block, int count,
-                                               NextSplits& splits) const {
-        return add(classifier.template classify<Order::forward>(block, count), splits);
+    [[nodiscard]] VELTO_ALWAYS_INLINE std::uint64_t classify(const std::uint8_t* block,
+                                                             int count) const {
+        return classifier.template classify<Order::forward>(block, count);
     }
 
-    VELTO_ALWAYS_INLINE std::uint64_t classify_settled(const std::uint8_t* block, int count,
-                                                       NextSplits& splits, Side side) {
-        settle(block, count, side);
-        return classify(block, count, splits);
-    }
-
-    VELTO_ALWAYS_INLINE std::uint64_t take_left(std::uint8_t* block, int count,
-                                                NextSplits& splits) {
+    VELTO_ALWAYS_INLINE std::uint64_t take_left(std::uint8_t* block) {
         if (left != nullptr) {
-            settle(left, left_count, Side::lower);
+            settle(left, block_elements, Side::lower);
         }
         left = block;
-        left_count = count;
-        return add(classifier.template classify<Order::forward>(block, count), splits);
+        return classifier.template classify<Order::forward>(block, block_elements);
     }
 
-    VELTO_ALWAYS_INLINE std::uint64_t take_right(std::uint8_t* block, int count,
-                                                 NextSplits& splits) {
+    VELTO_ALWAYS_INLINE std::uint64_t take_right(std::uint8_t* block) {
         if (right != nullptr) {
-            settle(right, right_count, Side::upper);
+            settle(right, block_elements, Side::upper);
         }
         right = block;
-        right_count = count;
-        return add(classifier.template classify<Order::reverse>(block, count), splits);
+        return classifier.template classify<Order::reverse>(block, block_elements);
     }
 
     VELTO_ALWAYS_INLINE void swap_pairs(std::uint64_t& highs, std::uint64_t& lows) const {
-        swap_pairs_one_by_one(left, highs, right, right_count, lows);
+        swap_pairs_one_by_one(left, highs, right, block_elements, lows);
     }
 
-    VELTO_ALWAYS_INLINE void release() {
-        if (left != nullptr) {
-            settle(left, left_count, Side::lower);
-        }
-        if (right != nullptr) {
-            settle(right, right_count, Side::upper);
-        }
-    }
+    VELTO_ALWAYS_INLINE void release() const {}
 
     [[nodiscard]] VELTO_ALWAYS_INLINE std::int32_t differing(Side side) const {
         return (side == Side::lower ? lower_bits : upper_bits).differing();
     }
 };
-
-// A partition with the steps for where this level's next bit lies: Steps<NextBit> is
-// made from the bit.
-template <template <NextBit> class Steps>
-VELTO_ALWAYS_INLINE NextSplits partition_at(std::uint8_t* base, std::int64_t n, int bit,
-                                            std::int64_t lows) {
-    switch (next_bit_of(bit)) {
-    case NextBit::same_byte: {
-        Steps<NextBit::same_byte> steps(bit);
-        return partition(steps, base, n, lows);
-    }
-    case NextBit::byte_below: {
-        Steps<NextBit::byte_below> steps(bit);
-        return partition(steps, base, n, lows);
-    }
-    case NextBit::none:
-        break;
-    }
-    Steps<NextBit::none> steps(bit);
-    return partition(steps, base, n, lows);
-}
 
 } // namespace velto::blocks

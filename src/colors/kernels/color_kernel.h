@@ -10,34 +10,23 @@
 
 namespace velto {
 
-// What a partition learns of its two parts for the next levels: how many elements of
-// each have key bit `bit - 1` clear (the split points of the next level), and the key
-// bits in which each part's elements differ (where the next split can be at all).
-struct NextSplits {
-    std::int64_t lower;
-    std::int64_t upper;
+// What a partition leaves: where its upper part starts, and the key bits in which each
+// part's elements differ, which is where that part's next split can be.
+struct Parts {
+    std::int64_t lows;
     std::int32_t lower_differing;
     std::int32_t upper_differing;
 };
 
 // One partition of a slice whose keys share every bit above `bit`, around the middle
-// of their range: the elements with key bit `bit` clear go first. `lows` is how many
-// there are, and both parts are nonempty. Leaves the slice exactly as two cursors
-// closing in from both ends leave it. The byte after the slice must be readable and
-// writable (the next element, or the pixel buffer's spare byte); it keeps its value.
-using PartitionFn = NextSplits (*)(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows);
+// of their range: the elements with key bit `bit` clear go first. Leaves the slice
+// exactly as two cursors closing in from both ends leave it (unchanged when every key
+// is on one side). The byte after the slice must be readable and writable (the next
+// element, or the pixel buffer's spare byte); it keeps its value.
+using PartitionFn = Parts (*)(std::uint8_t* base, std::int64_t n, int bit);
 
 // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
 using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
-
-// One pass over a slice: the key bits in which its elements differ, and how many have
-// key bit `bit` clear.
-struct SliceScan {
-    std::int32_t differing;
-    std::int64_t clear;
-};
-
-using ScanFn = SliceScan (*)(const std::uint8_t* base, std::int64_t n, int bit);
 
 // Sorts a slice of 5 to 64 elements whose keys share every bit above `bit`, whole, from
 // recursion level `depth`, leaving every partition of its subtree exactly as the two
@@ -52,7 +41,6 @@ struct ColorKernel {
     PartitionFn partition;
     CountChangesFn count_changes;
     SortSliceFn sort_slice;
-    ScanFn scan;
 };
 
 // Runs on any processor; always compiled in.

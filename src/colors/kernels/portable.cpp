@@ -8,7 +8,6 @@
 namespace velto {
 namespace {
 
-using blocks::BlockClass;
 using words::group_elements;
 using words::load_word;
 
@@ -93,92 +92,45 @@ std::uint64_t gather_bits(std::uint64_t merged, int key_byte) {
            56;
 }
 
-// The sum of a word's byte lanes, each at most 255 and all together too.
-std::int64_t lane_total(std::uint64_t lanes) {
-    return static_cast<std::int64_t>((lanes * 0x0101010101010101ULL) >> 56);
-}
-
-// Blocks classified in plain C++. Pairs are swapped one at a time.
-//
-// Where the next bit is in the same key byte, both bits are one shift away in each lane;
-// the next split points need only how many elements have the next bit set (`next`) and
-// how many have both (`both`), summed lane by lane without multiplying: the upper part
-// holds set - both elements with the next bit clear, the lower one the rest of them.
-template <blocks::NextBit next_bit>
+// Blocks classified in plain C++, 8 elements (three words) at a time: the lanes of the
+// key byte merged into one word, shifted so that the bit is bit 0 of each lane, and
+// gathered by one multiplication. Pairs are swapped one at a time.
 struct PortableClassifier {
     int bit;
+    Merged key_lanes;
 
-    explicit PortableClassifier(int level_bit) : bit(level_bit) {}
+    explicit PortableClassifier(int level_bit)
+        : bit(level_bit), key_lanes{{lanes_of[level_bit >> 3].lanes[0],
+                                     lanes_of[level_bit >> 3].lanes[1],
+                                     lanes_of[level_bit >> 3].lanes[2]}} {}
 
     template <blocks::Order order>
-    BlockClass classify(const std::uint8_t* elements, int count) const {
-        const int key_byte = bit >> 3;
-        // In same-byte levels the key bit is bit 1 of its lane and the next bit bit 0.
-        const int shift = next_bit == blocks::NextBit::same_byte ? (bit & 7) - 1 : bit & 7;
-        const std::uint64_t width = next_bit == blocks::NextBit::same_byte ? 3 : 1;
-        const KeyByteLanes& k = lanes_of[key_byte];
-        const Merged key_lanes{{k.lanes[0] * width, k.lanes[1] * width, k.lanes[2] * width}};
-        const KeyByteLanes& below = lanes_of[key_byte > 0 ? key_byte - 1 : 0];
-        const Merged below_lanes{{below.lanes[0], below.lanes[1], below.lanes[2]}};
+    [[nodiscard]] std::uint64_t classify(const std::uint8_t* elements, int count) const {
+        const int shift = bit & 7;
         std::uint64_t set = 0;
-        std::uint64_t next_set = 0;   // byte below: the next bits, in element order
-        std::uint64_t next_lanes = 0; // same byte: lane sums of the next bit
-        std::uint64_t both_lanes = 0; // same byte: lane sums of both bits
         int i = 0;
         for (; i + group_elements <= count; i += group_elements) {
             const std::uint8_t* group = elements + i * element_bytes;
-            const std::uint64_t w0 = load_word(group);
-            const std::uint64_t w1 = load_word(group + 8);
-            const std::uint64_t w2 = load_word(group + 16);
-            const std::uint64_t x = key_lanes.of(w0 >> shift, w1 >> shift, w2 >> shift);
+            const std::uint64_t x =
+                key_lanes.of(load_word(group) >> shift, load_word(group + 8) >> shift,
+                             load_word(group + 16) >> shift);
             const int at = order == blocks::Order::forward ? i : count - group_elements - i;
-            if constexpr (next_bit == blocks::NextBit::same_byte) {
-                set |= gather_bits<order>(x >> 1, key_byte) << at;
-                next_lanes += x & lane_ones;
-                both_lanes += x & x >> 1 & lane_ones;
-            } else {
-                set |= gather_bits<order>(x, key_byte) << at;
-                if constexpr (next_bit == blocks::NextBit::byte_below) {
-                    // The next bit is the top bit of the byte below.
-                    next_set |= gather_bits<blocks::Order::forward>(
-                                    below_lanes.of(w0 >> 7, w1 >> 7, w2 >> 7), key_byte - 1)
-                                << i;
-                }
-            }
+            set |= gather_bits<order>(x, bit >> 3) << at;
         }
         // The last elements of a short block, one by one.
-        std::int64_t next_count = lane_total(next_lanes);
-        std::int64_t both_count = lane_total(both_lanes);
         for (; i < count; ++i) {
             const auto key = static_cast<std::uint64_t>(color_key(elements + i * element_bytes));
-            const std::uint64_t key_bit = (key >> bit) & 1U;
-            const std::uint64_t next = bit > 0 ? (key >> (bit - 1)) & 1U : 0;
-            set |= key_bit << (order == blocks::Order::forward ? i : count - 1 - i);
-            next_set |= next << i;
-            next_count += static_cast<std::int64_t>(next);
-            both_count += static_cast<std::int64_t>(next & key_bit);
+            set |= ((key >> bit) & 1U) << (order == blocks::Order::forward ? i : count - 1 - i);
         }
-        if constexpr (next_bit == blocks::NextBit::none) {
-            return {set, 0, 0};
-        } else if constexpr (next_bit == blocks::NextBit::same_byte) {
-            const std::int64_t set_count = words::popcount(set);
-            return {set, static_cast<int>(count - set_count - (next_count - both_count)),
-                    static_cast<int>(set_count - both_count)};
-        } else {
-            const std::uint64_t forward_set =
-                order == blocks::Order::forward ? set : blocks::reverse_elements(set, count);
-            const std::uint64_t next_clear = ~next_set & blocks::first_elements(count);
-            return {set, words::popcount(next_clear & ~forward_set),
-                    words::popcount(next_clear & forward_set)};
-        }
+        return set;
     }
 };
 
-template <blocks::NextBit next_bit>
-using PortableSteps = blocks::SwapInMemory<PortableClassifier<next_bit>, words::ElementKeyBits>;
+using PortableSteps = blocks::SwapInMemory<PortableClassifier, words::ElementKeyBits>;
 
-NextSplits partition_portable(std::uint8_t* base, std::int64_t n, int bit, std::int64_t lows) {
-    return blocks::partition_at<PortableSteps>(base, n, bit, lows);
+Parts partition_portable(std::uint8_t* base, std::int64_t n, int bit) {
+    PortableSteps steps(bit);
+    return blocks::partition(steps, base, n);
 }
 
 // Neighbours that differ, among elements sorted by key. Where one color lasts 64
@@ -208,39 +160,6 @@ std::int64_t count_changes_portable(const std::uint8_t* base, std::int64_t n) {
         changes += compare_color_keys(at(j), at(j + 1)) != 0 ? 1 : 0;
     }
     return changes;
-}
-
-// The keys' bits ANDed and ORed a word at a time, and the bit summed in the byte lanes
-// that hold it, so no popcount instruction is needed.
-SliceScan scan_portable(const std::uint8_t* base, std::int64_t n, int bit) {
-    const Merged bit_lanes{
-        {lanes_of[bit >> 3].lanes[0], lanes_of[bit >> 3].lanes[1], lanes_of[bit >> 3].lanes[2]}};
-    const int shift = bit & 7;
-    words::WordKeyBits word_bits;
-    std::int64_t set = 0;
-    std::int64_t i = 0;
-    while (i + group_elements <= n) {
-        // Each group adds at most 1 to a lane: fold before a lane can pass 255.
-        std::uint64_t sums = 0;
-        for (int g = 0; g < 255 && i + group_elements <= n; ++g, i += group_elements) {
-            const std::uint8_t* group = base + i * element_bytes;
-            const std::uint64_t w0 = load_word(group);
-            const std::uint64_t w1 = load_word(group + 8);
-            const std::uint64_t w2 = load_word(group + 16);
-            word_bits.add_group(w0, w1, w2);
-            sums += bit_lanes.of(w0 >> shift, w1 >> shift, w2 >> shift);
-        }
-        // Lanes of up to 255 each: summed in pairs first, so the total cannot overflow.
-        sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
-        set += static_cast<std::int64_t>((sums * 0x0001000100010001ULL) >> 48);
-    }
-    words::KeyBits key_bits = word_bits.key_bits();
-    for (; i < n; ++i) {
-        const auto key = static_cast<std::uint32_t>(color_key(base + i * element_bytes));
-        key_bits.add(key);
-        set += (key >> bit) & 1;
-    }
-    return {key_bits.differing(), n - set};
 }
 
 struct PortableKeySteps {
@@ -276,9 +195,8 @@ int sort_slice_portable(std::uint8_t* base, int n, int bit, int depth) {
 } // namespace
 
 const ColorKernel& portable_kernel() {
-    static constexpr ColorKernel kernel{"portable",          [] { return true; },
-                                        partition_portable,  count_changes_portable,
-                                        sort_slice_portable, scan_portable};
+    static constexpr ColorKernel kernel{"portable", [] { return true; }, partition_portable,
+                                        count_changes_portable, sort_slice_portable};
     return kernel;
 }
 

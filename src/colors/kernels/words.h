@@ -83,8 +83,9 @@ struct KeyBits {
         any |= other.any;
     }
 
+    // The bits set in some key but not in all; none when no key was added.
     [[nodiscard]] std::int32_t differing() const {
-        return static_cast<std::int32_t>((all ^ any) & 0xFFFFFF);
+        return static_cast<std::int32_t>(any & ~all & 0xFFFFFF);
     }
 };
 
@@ -133,14 +134,13 @@ struct ElementKeyBits {
     WordKeyBits words;
     KeyBits rest;
 
-    void add(const std::uint8_t* at, int count) {
-        int i = 0;
+    void add(const std::uint8_t* at, std::int64_t count) {
+        std::int64_t i = 0;
         for (; i + group_elements <= count; i += group_elements) {
             const std::uint8_t* const group = at + 3 * i;
             words.add_group(load_word(group), load_word(group + 8), load_word(group + 16));
         }
-        for (; i < count; ++i) {
-            const std::uint8_t* const element = at + 3 * i;
+        for (const std::uint8_t* element = at + 3 * i; i < count; ++i, element += 3) {
             rest.add(static_cast<std::uint32_t>(element[0] | element[1] << 8 | element[2] << 16));
         }
     }

@@ -123,8 +123,12 @@ TEST(Kernels, TheFirstSupportedIsChosen) {
 
 // --- The partition, level by level. ---
 
-// The key bits in which keys [from, to) differ: none for no keys.
+// The key bits in which keys [from, to) differ, as a partition reports them for a part:
+// all 24 for a part the slice loop sorts.
 std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to) {
+    if (to - from <= 64) {
+        return velto::all_key_bits;
+    }
     std::int32_t all = 0xFFFFFF;
     std::int32_t any = 0;
     for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(to); ++i) {
@@ -135,7 +139,8 @@ std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to
 }
 
 // Byte for byte as the two cursors leave it, with the split point and the bits in which
-// each part's keys differ; a slice whose keys are all on one side stays as it is.
+// the keys of each part larger than a block differ; a slice whose keys are all on one
+// side stays as it is.
 TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
     for (const auto& [path, kernel] : kernels()) {
         for (int bit = 0; bit < 24; ++bit) {

@@ -137,12 +137,19 @@ struct Avx2KeyBits {
         }
     }
 
+    // A run of 32 or more ends with 32 elements that overlap the ones before: elements
+    // seen twice change neither the AND nor the OR.
     VELTO_AVX2_INLINE void add(const std::uint8_t* at, std::int64_t count) {
-        std::int64_t i = 0;
-        for (; i + 32 <= count; i += 32) {
-            add_registers(at + 3 * i);
+        if (count < 32) {
+            add_one_by_one(at, count);
+            return;
         }
-        add_one_by_one(at + 3 * i, count - i);
+        for (std::int64_t i = 0;; i += 32) {
+            add_registers(at + 3 * (i + 32 <= count ? i : count - 32));
+            if (i + 32 >= count) {
+                break;
+            }
+        }
     }
 
     [[nodiscard]] VELTO_AVX2_INLINE words::KeyBits key_bits() const {

@@ -11,10 +11,11 @@
 
 #include <immintrin.h>
 
-// GCC 12's own permute intrinsics start from _mm512_undefined_epi32(), which it then
-// reports as maybe uninitialized.
+// GCC 12's own permute, shuffle and extract intrinsics start from
+// _mm512_undefined_epi32(), which it then reports as (maybe) uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #define VELTO_VECTOR VELTO_KERNEL_TARGET
@@ -183,18 +184,30 @@ struct VectorKeyBits {
                _mm512_or_si512(any.r2, block.r2)};
     }
 
+    // Word j of the three registers holds the key bytes of word j % 3 of the first, as
+    // does word j + 12: words 12 to 23 (the second register's upper half and the third's
+    // lower half) are folded onto words 0 to 7, words 20 to 23 onto words 8 to 11, and
+    // the twelve words left folded into three.
     [[nodiscard]] VELTO_VECTOR_INLINE std::int32_t differing() const {
-        alignas(64) std::uint64_t all_words[24];
-        alignas(64) std::uint64_t any_words[24];
-        _mm512_store_si512(all_words, all.r0);
-        _mm512_store_si512(all_words + 8, all.r1);
-        _mm512_store_si512(all_words + 16, all.r2);
-        _mm512_store_si512(any_words, any.r0);
-        _mm512_store_si512(any_words + 8, any.r1);
-        _mm512_store_si512(any_words + 16, any.r2);
+        alignas(64) std::uint64_t all_words[12];
+        alignas(64) std::uint64_t any_words[12];
+        fold(all_words, _mm512_and_si512(all.r0, _mm512_shuffle_i64x2(all.r1, all.r2, 0x4E)),
+             _mm512_shuffle_i64x2(all.r1, all.r2, 0xE4), true);
+        fold(any_words, _mm512_or_si512(any.r0, _mm512_shuffle_i64x2(any.r1, any.r2, 0x4E)),
+             _mm512_shuffle_i64x2(any.r1, any.r2, 0xE4), false);
         words::WordKeyBits word_bits;
-        word_bits.add_words(all_words, any_words, 24);
+        word_bits.add_words(all_words, any_words, 12);
         return word_bits.key_bits().differing();
+    }
+
+    // Words 0 to 7 and, from words 8 to 11 and 20 to 23, words 8 to 11.
+    VELTO_VECTOR_INLINE static void fold(std::uint64_t* words, __m512i first, __m512i rest,
+                                         bool and_) {
+        const __m256i low = _mm512_castsi512_si256(rest);
+        const __m256i high = _mm512_extracti64x4_epi64(rest, 1);
+        _mm512_store_si512(words, first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words + 8),
+                           and_ ? _mm256_and_si256(low, high) : _mm256_or_si256(low, high));
     }
 };
 

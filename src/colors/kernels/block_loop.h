@@ -147,12 +147,20 @@ VELTO_ALWAYS_INLINE void finish_window(std::uint8_t* base, const Window& window,
         if (high_word == 3 || low_word < 0) {
             return; // as many highs before the split as lows after it: both run out
         }
-        const int h = block_elements * high_word + std::countr_zero(highs[high_word]);
-        const int top = 63 - std::countl_zero(low_ones[low_word]);
-        const int l = block_elements * low_word + top;
-        swap_elements(at + h * element_bytes, at + l * element_bytes);
-        highs[high_word] &= highs[high_word] - 1;
-        low_ones[low_word] &= ~(std::uint64_t{1} << top);
+        std::uint64_t h = highs[high_word];
+        std::uint64_t l = low_ones[low_word];
+        std::uint8_t* const high_block = at + block_elements * element_bytes * high_word;
+        std::uint8_t* const low_block = at + block_elements * element_bytes * low_word;
+        while (h != 0 && l != 0) {
+            const auto i = static_cast<std::size_t>(static_cast<unsigned>(std::countr_zero(h)));
+            const auto j =
+                static_cast<std::size_t>(63U - static_cast<unsigned>(std::countl_zero(l)));
+            swap_elements(high_block + i * element_bytes, low_block + j * element_bytes);
+            h &= h - 1;
+            l ^= std::uint64_t{1} << j;
+        }
+        highs[high_word] = h;
+        low_ones[low_word] = l;
     }
 }
 
@@ -177,7 +185,8 @@ VELTO_ALWAYS_INLINE void finish_window(std::uint8_t* base, const Window& window,
 // takes the next one on the same side, and has
 //   void settle(const std::uint8_t* block, std::int64_t count, Side side);
 //   std::int32_t differing(Side side);
-// for the window, once it is partitioned, and for the key bits of each side.
+// for the window, once it is partitioned, and for the key bits of each side larger than
+// a block.
 template <typename Steps>
 VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64_t n) {
     std::int64_t left = 0;  // [0, left) is taken from the left
@@ -219,9 +228,17 @@ VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64
         window.append(~reverse_bits(low_ones), block_elements);
     }
     finish_window(base, window, lows);
-    steps.settle(base + window.from * element_bytes, lows - window.from, Side::lower);
-    steps.settle(base + lows * element_bytes, window.from + window.count - lows, Side::upper);
-    return {lows, steps.differing(Side::lower), steps.differing(Side::upper)};
+    // A part of up to a block goes to the slice loop, which finds where its keys differ.
+    Parts parts{lows, all_key_bits, all_key_bits};
+    if (lows > block_elements) {
+        steps.settle(base + window.from * element_bytes, lows - window.from, Side::lower);
+        parts.lower_differing = steps.differing(Side::lower);
+    }
+    if (n - lows > block_elements) {
+        steps.settle(base + lows * element_bytes, window.from + window.count - lows, Side::upper);
+        parts.upper_differing = steps.differing(Side::upper);
+    }
+    return parts;
 }
 
 // Steps for kernels that swap elements in memory, one pair at a time: they need only

@@ -11,7 +11,11 @@
 namespace velto {
 
 // What a partition leaves: where its upper part starts, and the key bits in which each
-// part's elements differ, which is where that part's next split can be.
+// part's elements differ, which is where that part's next split can be. A part of up to
+// 64 elements is sorted by the slice loop, which finds where its keys differ itself: all
+// 24 bits are reported for it.
+inline constexpr std::int32_t all_key_bits = 0xFFFFFF;
+
 struct Parts {
     std::int64_t lows;
     std::int32_t lower_differing;

@@ -109,22 +109,44 @@ struct WordKeyBits {
     // `count` words (a multiple of three) ANDed and ORed already, as a vector register
     // holds them.
     void add_words(const std::uint64_t* all_words, const std::uint64_t* any_words, int count) {
-        for (int j = 0; j < count; ++j) {
-            all[j % 3] &= all_words[j];
-            any[j % 3] |= any_words[j];
+        for (int j = 0; j < count; j += 3) {
+            for (int k = 0; k < 3; ++k) {
+                all[k] &= all_words[j + k];
+                any[k] |= any_words[j + k];
+            }
         }
     }
 
+    // The key bits: the bytes of the three words brought into the lanes of the first,
+    // where byte b holds key byte b % 3 (shifts fill the lanes they vacate with `fill`),
+    // then the lanes of each key byte folded into bytes 0 to 2.
     [[nodiscard]] KeyBits key_bits() const {
-        std::uint8_t all_bytes[24];
-        std::uint8_t any_bytes[24];
-        for (int p = 0; p < 24; ++p) {
-            all_bytes[p] = static_cast<std::uint8_t>(all[p / 8] >> (8 * (p % 8)));
-            any_bytes[p] = static_cast<std::uint8_t>(any[p / 8] >> (8 * (p % 8)));
-        }
-        KeyBits bits;
-        bits.add_lanes(all_bytes, any_bytes, 24);
-        return bits;
+        return {static_cast<std::uint32_t>(fold(all, ~std::uint64_t{0})),
+                static_cast<std::uint32_t>(fold(any, 0))};
+    }
+
+private:
+    // ANDs (fill all ones) or ORs (fill zero) the lanes of each key byte of three words.
+    static std::uint64_t fold(const std::uint64_t (&w)[3], std::uint64_t fill) {
+        const auto combine = [fill](std::uint64_t a, std::uint64_t b) {
+            return fill != 0 ? a & b : a | b;
+        };
+        const auto shifted_up = [fill](std::uint64_t x, int bytes) {
+            return x << (8 * bytes) | (fill >> (64 - 8 * bytes));
+        };
+        const auto shifted_down = [fill](std::uint64_t x, int bytes) {
+            return x >> (8 * bytes) | (fill << (64 - 8 * bytes));
+        };
+        // Byte b of word 1 holds key byte (b + 2) % 3, of word 2 key byte (b + 1) % 3.
+        std::uint64_t x = w[0];
+        x = combine(x, shifted_up(w[1], 2));
+        x = combine(x, shifted_down(w[1], 1));
+        x = combine(x, shifted_up(w[2], 1));
+        x = combine(x, shifted_down(w[2], 2));
+        // Bytes b, b + 3 and b + 6 hold the same key byte.
+        x = combine(x, shifted_down(x, 3));
+        x = combine(x, shifted_down(x, 3));
+        return x & 0xFFFFFF;
     }
 };
 
@@ -134,14 +156,24 @@ struct ElementKeyBits {
     WordKeyBits words;
     KeyBits rest;
 
+    // A run of 8 or more ends with a group that overlaps the one before: elements seen
+    // twice change neither the AND nor the OR.
     void add(const std::uint8_t* at, std::int64_t count) {
-        std::int64_t i = 0;
-        for (; i + group_elements <= count; i += group_elements) {
-            const std::uint8_t* const group = at + 3 * i;
-            words.add_group(load_word(group), load_word(group + 8), load_word(group + 16));
+        if (count < group_elements) {
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::uint8_t* const element = at + 3 * i;
+                rest.add(
+                    static_cast<std::uint32_t>(element[0] | element[1] << 8 | element[2] << 16));
+            }
+            return;
         }
-        for (const std::uint8_t* element = at + 3 * i; i < count; ++i, element += 3) {
-            rest.add(static_cast<std::uint32_t>(element[0] | element[1] << 8 | element[2] << 16));
+        for (std::int64_t i = 0;; i += group_elements) {
+            const std::uint8_t* const group =
+                at + 3 * (i + group_elements <= count ? i : count - group_elements);
+            words.add_group(load_word(group), load_word(group + 8), load_word(group + 16));
+            if (i + group_elements >= count) {
+                break;
+            }
         }
     }
 

@@ -78,6 +78,8 @@ struct Avx2Classifier {
         bit_shift = _mm_cvtsi32_si128(7 - (bit & 7));
     }
 
+    VELTO_AVX2_INLINE static int count(std::uint64_t bits) { return std::popcount(bits); }
+
     // The key bit of 32 elements, in element order.
     VELTO_AVX2_INLINE std::uint32_t classify_half(const std::uint8_t* at) const {
         const HalfBlock h = load_half(at);

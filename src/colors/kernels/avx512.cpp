@@ -233,6 +233,10 @@ struct VectorSteps {
     VELTO_VECTOR explicit VectorSteps(int bit)
         : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))), key_byte(bit >> 3) {}
 
+    VELTO_VECTOR_INLINE static int count(std::uint64_t bits) {
+        return static_cast<int>(_mm_popcnt_u64(bits));
+    }
+
     VELTO_VECTOR_INLINE VectorKeyBits& bits_of(blocks::Side side) {
         return side == blocks::Side::lower ? lower_bits : upper_bits;
     }

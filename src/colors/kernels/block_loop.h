@@ -176,7 +176,8 @@ VELTO_ALWAYS_INLINE void finish_window(std::uint8_t* base, const Window& window,
 //   void swap_pairs(std::uint64_t& highs, std::uint64_t& lows);
 //   void release();                                 // writes back what the steps hold
 //   std::uint64_t classify(const std::uint8_t* block, int count) const;
-// which return the elements with the key bit set. swap_pairs works on the blocks taken
+// which return the elements with the key bit set, and int count(std::uint64_t) for the
+// bits set in a mask. swap_pairs works on the blocks taken
 // last, with the contract of swap_pairs_one_by_one.
 //
 // A block the loop has moved past holds only elements of its own side, so its bytes as
@@ -200,7 +201,7 @@ VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64
                 break;
             }
             highs = steps.take_left(base + left * element_bytes);
-            lows += block_elements - std::popcount(highs);
+            lows += block_elements - steps.count(highs);
             left += block_elements;
         }
         if (low_ones == 0) {
@@ -209,7 +210,7 @@ VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64
             }
             right -= block_elements;
             low_ones = ~steps.take_right(base + right * element_bytes);
-            lows += std::popcount(low_ones);
+            lows += steps.count(low_ones);
         }
         steps.swap_pairs(highs, low_ones);
     }
@@ -222,7 +223,7 @@ VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64
     }
     const auto middle = static_cast<int>(right - left);
     const std::uint64_t middle_set = steps.classify(base + left * element_bytes, middle);
-    lows += middle - std::popcount(middle_set);
+    lows += middle - steps.count(middle_set);
     window.append(middle_set, middle);
     if (right < n) {
         window.append(~reverse_bits(low_ones), block_elements);
@@ -243,7 +244,8 @@ VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64
 
 // Steps for kernels that swap elements in memory, one pair at a time: they need only
 // classify the blocks, with `template <Order> std::uint64_t classify(const std::uint8_t*
-// block, int count) const` (the key bit in that order), and KeyBits, which has
+// block, int count) const` (the key bit in that order) and `static int count(std::uint64_t)`
+// (set bits), and KeyBits, which has
 // `void add(const std::uint8_t* block, std::int64_t count)` and `std::int32_t
 // differing() const`: settled blocks are read again for their key bits, from the cache.
 template <typename Classifier, typename KeyBits>
@@ -286,6 +288,8 @@ struct SwapInMemory {
     }
 
     VELTO_ALWAYS_INLINE void release() const {}
+
+    VELTO_ALWAYS_INLINE static int count(std::uint64_t bits) { return Classifier::count(bits); }
 
     [[nodiscard]] VELTO_ALWAYS_INLINE std::int32_t differing(Side side) const {
         return (side == Side::lower ? lower_bits : upper_bits).differing();

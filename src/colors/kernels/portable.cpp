@@ -104,6 +104,9 @@ struct PortableClassifier {
                                      lanes_of[level_bit >> 3].lanes[1],
                                      lanes_of[level_bit >> 3].lanes[2]}} {}
 
+    // Without a popcount instruction, which baseline x86-64 lacks.
+    static int count(std::uint64_t bits) { return words::popcount(bits); }
+
     template <blocks::Order order>
     [[nodiscard]] std::uint64_t classify(const std::uint8_t* elements, int count) const {
         const int shift = bit & 7;

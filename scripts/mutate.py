@@ -1,0 +1,435 @@
+#!/usr/bin/python3
+"""Mutation testing: changes one thing at a time in the tool's sources, rebuilds only
+what changed, and runs the checks that can stop that change. A mutant that no check
+stops shows a behaviour that no test pins down: either a test is missing, or the change
+is harmless, and then it is written down once, with the reason, in
+scripts/mutants-harmless.txt, so that a later run shows only what is new.
+
+    scripts/mutate.py [--files FILE...] [--share K/M] [--jobs 2] [--list] [--report FILE]
+
+Operators, applied to the code of a line (never to strings, characters or comments),
+each where its token stands with blanks around it as the project's format writes
+binary operators:
+    relational   <  <=  >  >=  swapped with their boundary twin; == and != swapped
+    logical      && and || swapped
+    arithmetic   + and - swapped; ++ and -- swapped
+    bitwise      & and | swapped, ^ made |; << and >> swapped
+    assignment   += -=, &= |=, ^= |=, <<= >>= swapped
+    constants    an integer literal one up (decimal or hex), and a nonzero one one down
+    booleans     true and false swapped
+One mutant is made per line of code: of the mutants a line allows, the one picked by a
+hash of the file name and the line's text, so that a line keeps its mutant while the
+lines around it change. Lines of preprocessor directives, static_asserts and comments
+are left alone.
+
+Checks, each stopping at its first failure, in this order:
+    dev          the test suite, the count check and the fuzz replays of a plain build
+    asan         the same under AddressSanitizer and UndefinedBehaviorSanitizer
+    haswell      on an emulated Haswell (the AVX2 kernel): the kernel tests, the count
+                 check and the kernel fuzz replay
+    qemu64       the same on an emulated baseline x86-64 (the portable kernel)
+The later checks run only for a mutant that survived the earlier ones, and the emulated
+ones only for the files whose kernel they run. Every mutant is reported as killed (and
+by which check), survived, or not built (the compiler refused it, which stops it too).
+
+--share K/M runs only the mutants whose number is K modulo M: a bounded, repeatable
+part. --jobs N runs N mutants at once, each in a working copy of its own under
+build/mutation/. The exit status is 1 when a mutant that is not on the harmless list
+survived. Needs cmake, make, g++, GoogleTest, qemu-user-static, and ccache (which
+makes the rebuild of a restored file a lookup).
+"""
+
+import argparse
+import hashlib
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORK = os.path.join(ROOT, "build", "mutation")
+HARMLESS = os.path.join(ROOT, "scripts", "mutants-harmless.txt")
+
+# (pattern, replacement); patterns match operators with a blank on either side.
+OPERATORS = [
+    (" <= ", " < "), (" < ", " <= "), (" >= ", " > "), (" > ", " >= "),
+    (" == ", " != "), (" != ", " == "),
+    (" && ", " || "), (" || ", " && "),
+    (" + ", " - "), (" - ", " + "),
+    (" & ", " | "), (" | ", " & "), (" ^ ", " | "),
+    (" << ", " >> "), (" >> ", " << "),
+    (" += ", " -= "), (" -= ", " += "), (" &= ", " |= "), (" |= ", " &= "),
+    (" ^= ", " |= "), (" <<= ", " >>= "), (" >>= ", " <<= "),
+    ("++", "--"), ("--", "++"),
+]
+WORDS = {"true": "false", "false": "true"}
+LITERAL = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.])")
+
+# The kernels each emulated processor runs, by the files they are built from.
+PORTABLE = {"src/colors/kernels/portable.cpp"}
+AVX2 = {"src/colors/kernels/avx2.cpp"}
+SHARED = {"src/colors/kernels/block_loop.h", "src/colors/kernels/slice_loop.h",
+          "src/colors/kernels/words.h", "src/colors/kernels/color_kernel.h",
+          "src/colors/kernels/kernels.cpp", "src/colors/sort.cpp", "src/colors/pixels.h"}
+HASWELL = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"
+
+TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-fuzz-replay",
+           "velto-fuzz-kernels-replay", "velto-fuzz-seeds"]
+
+
+class Mutant:
+    def __init__(self, number, path, line, original, mutated, operator):
+        self.number, self.path, self.line = number, path, line
+        self.original, self.mutated, self.operator = original, mutated, operator
+        self.status, self.by, self.seconds = None, None, 0.0
+
+    def key(self):
+        return (self.path, self.original.strip(), self.mutated.strip())
+
+
+def code_spans(line):
+    """The parts of a line outside strings, characters and comments, as (start, end)."""
+    spans, start, i, quote = [], 0, 0, None
+    while i < len(line):
+        c = line[i]
+        if quote:
+            if c == "\\":
+                i += 1
+            elif c == quote:
+                quote, start = None, i + 1
+        elif c in "\"'":
+            spans.append((start, i))
+            quote = c
+        elif line.startswith("//", i):
+            spans.append((start, i))
+            return spans
+        i += 1
+    if not quote:
+        spans.append((start, len(line)))
+    return spans
+
+
+def candidates(line):
+    """Every mutant of one line, as (mutated line, operator name)."""
+    stripped = line.strip()
+    if (not stripped or stripped.startswith(("//", "#", "static_assert", "*", "/*"))
+            or "static_assert" in stripped):
+        return []
+    found = []
+    for start, end in code_spans(line):
+        code = line[start:end]
+        for pattern, replacement in OPERATORS:
+            for m in re.finditer(re.escape(pattern), code):
+                at = start + m.start()
+                # Not a part of a longer operator (<<=, ->, ...).
+                before = line[at - 1] if at > 0 else " "
+                after = line[at + len(pattern)] if at + len(pattern) < len(line) else " "
+                if pattern.strip() in ("++", "--"):
+                    if before in "+-" or after in "+-":
+                        continue
+                elif before in "<>=!&|+-*/^" or after in "<>=&|":
+                    continue
+                found.append((line[:at] + replacement + line[at + len(pattern):],
+                              f"{pattern.strip()} -> {replacement.strip()}"))
+        for word, other in WORDS.items():
+            for m in re.finditer(r"\b%s\b" % word, code):
+                at = start + m.start()
+                found.append((line[:at] + other + line[at + len(word):], f"{word} -> {other}"))
+        for m in LITERAL.finditer(code):
+            text, suffix = m.group(1), m.group(2)
+            value = int(text, 16) if text.lower().startswith("0x") else int(text)
+            at, end_at = start + m.start(), start + m.start() + len(text)
+            steps = [1] + ([-1] if value > 0 else [])
+            for step in steps:
+                new = value + step
+                new_text = (f"0x{new:X}" if text.lower().startswith("0x") else str(new))
+                found.append((line[:at] + new_text + line[end_at:],
+                              f"{text}{suffix} -> {new_text}{suffix}"))
+    return found
+
+
+def make_mutants(paths):
+    mutants = []
+    for path in paths:
+        with open(os.path.join(ROOT, path)) as f:
+            lines = f.read().split("\n")
+        for number, line in enumerate(lines, 1):
+            options = candidates(line)
+            if not options:
+                continue
+            digest = hashlib.sha256(f"{path}\n{line.strip()}".encode()).digest()
+            mutated, operator = options[int.from_bytes(digest[:4], "little") % len(options)]
+            mutants.append(Mutant(len(mutants), path, number, line, mutated, operator))
+    return mutants
+
+
+def read_harmless():
+    """The harmless list: records of a file, '- ' the line, '+ ' the mutant, 'why: '."""
+    entries = {}
+    if not os.path.exists(HARMLESS):
+        return entries
+    with open(HARMLESS) as f:
+        record = {}
+        for raw in f.read().split("\n") + [""]:
+            if raw.startswith("#"):
+                continue
+            if not raw.strip():
+                if record:
+                    entries[(record["file"], record["-"], record["+"])] = record["why"]
+                record = {}
+            elif raw.startswith("- "):
+                record["-"] = raw[2:].strip()
+            elif raw.startswith("+ "):
+                record["+"] = raw[2:].strip()
+            elif raw.startswith("why: "):
+                record["why"] = raw[5:].strip()
+            else:
+                record["file"] = raw.strip()
+    return entries
+
+
+def run(cmd, cwd=None, env=None, timeout=None):
+    """Status of a command, or 'timeout'."""
+    try:
+        return subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        return "timeout"
+
+
+class Worker:
+    """A working copy of the sources with a plain build and, once needed, a sanitizer
+    build."""
+
+    def __init__(self, index):
+        self.tree = os.path.join(WORK, f"worker{index}")
+        self.dev = os.path.join(self.tree, "build-dev")
+        self.asan = os.path.join(self.tree, "build-asan")
+        self.asan_ready = False
+        files = subprocess.run(["git", "ls-files"], cwd=ROOT, check=True, text=True,
+                               stdout=subprocess.PIPE).stdout.split()
+        for f in files:
+            target = os.path.join(self.tree, f)
+            source = os.path.join(ROOT, f)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(source, "rb") as a:
+                content = a.read()
+            if not os.path.exists(target) or open(target, "rb").read() != content:
+                with open(target, "wb") as b:
+                    b.write(content)
+        self.env = dict(os.environ, CCACHE_DIR=os.path.join(WORK, "ccache"),
+                        CCACHE_NOHASHDIR="1", CCACHE_BASEDIR=self.tree)
+        self.configure(self.dev, "RelWithDebInfo", "-O2", "")
+        if not self.build(self.dev):
+            sys.exit(f"{self.tree}: the unmutated sources do not build")
+        seeds = os.path.join(self.dev, "fuzz")
+        run([os.path.join(seeds, "velto-fuzz-seeds"), os.path.join(seeds, "seeds")])
+        run([os.path.join(seeds, "velto-fuzz-seeds"), "--elements",
+             os.path.join(seeds, "kernel-seeds")])
+
+    def configure(self, build, kind, flags, sanitizers):
+        launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] if shutil.which("ccache") else []
+        cmd = ["cmake", "-S", self.tree, "-B", build, f"-DCMAKE_BUILD_TYPE={kind}",
+               f"-DCMAKE_CXX_FLAGS_{kind.upper()}={flags}", *launcher]
+        if sanitizers:
+            cmd += [f"-DCMAKE_CXX_FLAGS={sanitizers}", f"-DCMAKE_EXE_LINKER_FLAGS={sanitizers}"]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=self.env)
+
+    def build(self, build):
+        return run(["make", "-C", build, "-j2", *TARGETS], env=self.env) == 0
+
+    def prepare_asan(self):
+        if not self.asan_ready:
+            self.configure(self.asan, "Debug", "-O1 -g", "-fsanitize=address,undefined "
+                           "-fno-sanitize-recover=all -fno-omit-frame-pointer")
+            self.asan_ready = True
+
+    def suite(self, build, runner=None, kernels_only=False):
+        """The checks of one build: (name, command, timeout) in order."""
+        prefix = runner or []
+        tests = os.path.join(build, "tests")
+        fuzz = os.path.join(build, "fuzz")
+        regressions = os.path.join(self.tree, "fuzz")
+        filters = ["--gtest_filter=Partition*:SortColorKeys*:Kernels*"] if kernels_only else []
+        checks = [("tests", prefix + [os.path.join(tests, "velto_tests"), "--gtest_fail_fast",
+                                      "--gtest_brief=1", *filters], 600),
+                  ("count check", prefix + [os.path.join(tests, "velto-count-check"), "--large"],
+                   900),
+                  ("kernel fuzz inputs", prefix + [os.path.join(fuzz, "velto-fuzz-kernels-replay"),
+                                                   os.path.join(regressions, "regressions-kernels"),
+                                                   os.path.join(self.dev, "fuzz", "kernel-seeds")],
+                   600)]
+        if not kernels_only:
+            checks.append(("fuzz inputs", prefix + [os.path.join(fuzz, "velto-fuzz-replay"),
+                                                    os.path.join(regressions, "regressions"),
+                                                    os.path.join(self.dev, "fuzz", "seeds")], 600))
+        return checks
+
+    def checks_for(self, path):
+        yield "dev", lambda: self.run_suite(self.suite(self.dev))
+        yield "asan", self.asan_suite
+        if path in AVX2 | SHARED:
+            yield "haswell", lambda: self.run_suite(self.suite(
+                self.dev, ["qemu-x86_64-static", "-cpu", HASWELL], kernels_only=True),
+                dict(VELTO_EXPECT_KERNEL="avx2"))
+        if path in PORTABLE | SHARED:
+            yield "qemu64", lambda: self.run_suite(self.suite(
+                self.dev, ["qemu-x86_64-static", "-cpu", "qemu64"], kernels_only=True),
+                dict(VELTO_EXPECT_KERNEL="portable"))
+
+    def asan_suite(self):
+        self.prepare_asan()
+        if not self.build(self.asan):
+            return "not built"
+        env = dict(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1",
+                   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+        return self.run_suite(self.suite(self.asan), env)
+
+    def run_suite(self, checks, extra_env=None):
+        """None when every check passes, else the name of the first that failed."""
+        env = dict(self.env, **(extra_env or {}))
+        for name, cmd, timeout in checks:
+            status = run(cmd, env=env, timeout=timeout)
+            if status == "timeout":
+                return f"{name} (timeout)"
+            if status != 0:
+                return name
+        return None
+
+    def test(self, mutant):
+        path = os.path.join(self.tree, mutant.path)
+        with open(path) as f:
+            original = f.read()
+        lines = original.split("\n")
+        assert lines[mutant.line - 1] == mutant.original
+        lines[mutant.line - 1] = mutant.mutated
+        start = time.time()
+        try:
+            with open(path, "w") as f:
+                f.write("\n".join(lines))
+            if not self.build(self.dev):
+                mutant.status = "not built"
+                return
+            for check, suite in self.checks_for(mutant.path):
+                failed = suite()
+                if failed == "not built":
+                    mutant.status, mutant.by = "killed", f"{check}: not built"
+                    return
+                if failed:
+                    mutant.status, mutant.by = "killed", f"{check}: {failed}"
+                    return
+            mutant.status = "survived"
+        finally:
+            with open(path, "w") as f:
+                f.write(original)
+            mutant.seconds = time.time() - start
+
+
+def source_files():
+    files = subprocess.run(["git", "ls-files", "src"], cwd=ROOT, check=True, text=True,
+                           stdout=subprocess.PIPE).stdout.split()
+    return sorted(f for f in files if f.endswith((".cpp", ".h")))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--files", nargs="*", help="source files (default: all of src/)")
+    ap.add_argument("--share", default="0/1", help="run mutants numbered K modulo M")
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--list", action="store_true", help="list the mutants and stop")
+    ap.add_argument("--report", default=os.path.join(WORK, "report.md"))
+    args = ap.parse_args()
+
+    paths = args.files or source_files()
+    mutants = make_mutants(paths)
+    k, m = (int(x) for x in args.share.split("/"))
+    chosen = [mu for mu in mutants if mu.number % m == k]
+    harmless = read_harmless()
+    if args.list:
+        for mu in chosen:
+            listed = " (harmless)" if mu.key() in harmless else ""
+            print(f"#{mu.number} {mu.path}:{mu.line} {mu.operator}{listed}\n"
+                  f"  - {mu.original.strip()}\n  + {mu.mutated.strip()}")
+        print(f"{len(chosen)} of {len(mutants)} mutants")
+        return 0
+
+    os.makedirs(WORK, exist_ok=True)
+    began = time.time()
+    print(f"{len(chosen)} of {len(mutants)} mutants in {len(paths)} files; "
+          f"{args.jobs} working copies under {os.path.relpath(WORK, ROOT)}", flush=True)
+    workers = [None] * args.jobs
+    todo = queue.Queue()
+    for mu in chosen:
+        todo.put(mu)
+    lock = threading.Lock()
+    done = [0]
+
+    def work(index):
+        workers[index] = Worker(index)
+        # The unmutated sources must pass every check a mutant meets.
+        for path in sorted({mu.path for mu in chosen}) if index == 0 else []:
+            for check, suite in workers[index].checks_for(path):
+                if suite():
+                    sys.exit(f"the unmutated sources fail the {check} check")
+        while True:
+            try:
+                mu = todo.get_nowait()
+            except queue.Empty:
+                return
+            workers[index].test(mu)
+            with lock:
+                done[0] += 1
+                listed = " (on the harmless list)" if mu.key() in harmless else ""
+                by = f" by {mu.by}" if mu.by else ""
+                print(f"[{done[0]}/{len(chosen)}] #{mu.number} {mu.path}:{mu.line} "
+                      f"{mu.operator}: {mu.status}{by}{listed} ({mu.seconds:.0f} s)", flush=True)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(args.jobs)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if any(mu.status is None for mu in chosen):
+        sys.exit("a working copy failed; see above")
+
+    new_survivors = [mu for mu in chosen if mu.status == "survived" and mu.key() not in harmless]
+    listed_killed = [mu for mu in chosen if mu.status != "survived" and mu.key() in harmless]
+    minutes = (time.time() - began) / 60
+    lines = [f"# Mutation run: {len(chosen)} mutants, {minutes:.1f} minutes", "",
+             "| file | mutants | killed | not built | survived, harmless | survived |",
+             "|---|---|---|---|---|---|"]
+    for path in sorted({mu.path for mu in chosen}):
+        of = [mu for mu in chosen if mu.path == path]
+        count = lambda cond: sum(1 for mu in of if cond(mu))
+        lines.append(f"| {path} | {len(of)} | {count(lambda mu: mu.status == 'killed')} | "
+                     f"{count(lambda mu: mu.status == 'not built')} | "
+                     f"{count(lambda mu: mu.status == 'survived' and mu.key() in harmless)} | "
+                     f"{count(lambda mu: mu.status == 'survived' and mu.key() not in harmless)} |")
+    lines += ["", "## Every mutant", ""]
+    for mu in chosen:
+        state = mu.status + (f" by {mu.by}" if mu.by else "")
+        if mu.status == "survived" and mu.key() in harmless:
+            state += f" (harmless: {harmless[mu.key()]})"
+        lines.append(f"- #{mu.number} `{mu.path}:{mu.line}` {mu.operator}: {state}  \n"
+                     f"  `- {mu.original.strip()}`  \n  `+ {mu.mutated.strip()}`")
+    with open(args.report, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines[:4 + len({mu.path for mu in chosen})]))
+    print(f"\nreport: {os.path.relpath(args.report, ROOT)}")
+    for mu in listed_killed:
+        print(f"note: #{mu.number} {mu.path}:{mu.line} is on the harmless list but was "
+              f"{mu.status}; its entry can go")
+    if new_survivors:
+        print(f"\n{len(new_survivors)} mutants survived that are not on the harmless list:")
+        for mu in new_survivors:
+            print(f"{mu.path}\n- {mu.original.strip()}\n+ {mu.mutated.strip()}\n")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

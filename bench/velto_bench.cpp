@@ -228,6 +228,40 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// What a level costs by the size of the slices it works on: 2^20 elements as slices of
+// `size` (range(0)) random keys each, every slice sorted on its own over a range of
+// `size` keys. Slices of up to 64 go to the slice loop whole; each doubling of the size
+// adds one partition of slices that size, so the difference between neighbouring sizes
+// is what a partition level costs there (reported as seconds per element).
+void slices_of_size(benchmark::State& state, const velto::ColorKernel& kernel) {
+    const auto size = static_cast<std::int32_t>(state.range(0));
+    constexpr std::int32_t total = 1 << 20;
+    std::vector<std::uint8_t> px(3 * static_cast<std::size_t>(total) + 1);
+    std::uint64_t seed = 12345;
+    for (std::size_t i = 0; i + 1 < px.size(); i += 3) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const auto key =
+            static_cast<std::uint32_t>((seed >> 33) % static_cast<std::uint64_t>(size));
+        px[i] = static_cast<std::uint8_t>(key);
+        px[i + 1] = static_cast<std::uint8_t>(key >> 8);
+        px[i + 2] = static_cast<std::uint8_t>(key >> 16);
+    }
+    std::vector<std::uint8_t> work(px.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = px;
+        state.ResumeTiming();
+        for (std::int32_t at = 0; at < total; at += size) {
+            velto::sort_color_keys_with(kernel, work.data() + 3 * static_cast<std::size_t>(at),
+                                        size, 0, size);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_element"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * total,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_BitsetCount)->Apply(sizes);
 BENCHMARK(BM_Passes)->Apply(sizes)->Iterations(1);
 BENCHMARK(BM_CountFile)->Apply(sizes);
@@ -252,6 +286,13 @@ int main(int argc, char** argv) {
             ("BM_Partition/" + name).c_str(),
             [kernel](benchmark::State& state) { sort_with(state, *kernel, false); })
             ->Apply(sizes);
+        benchmark::RegisterBenchmark(
+            ("BM_SliceSize/" + name).c_str(),
+            [kernel](benchmark::State& state) { slices_of_size(state, *kernel); })
+            ->RangeMultiplier(2)
+            ->Range(64, 4096)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     // Bitmap files named after the benchmark's own flags get their pass counts too:

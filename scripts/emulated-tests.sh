@@ -23,6 +23,19 @@ if [ -n "$found" ]; then
 fi
 echo "== baseline x86-64 outside the vector kernels"
 
+# A processor that lacks any one of the AVX2 kernel's instructions gets the portable
+# kernel. (BMI1 goes with BMI2, as on every real processor: the C library uses BMI2
+# where it finds AVX2. qemu-user emulates no AVX-512 and reports none of its features,
+# so a processor with some of the AVX-512 kernel's instructions but not all cannot be
+# tried here.)
+haswell=Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm
+for lacking in avx2 "bmi1 bmi2" popcnt; do
+  echo "== kernel choice on an emulated Haswell without $lacking"
+  # shellcheck disable=SC2086 # one feature or two
+  VELTO_EXPECT_KERNEL=portable qemu-x86_64-static -cpu "$haswell$(printf ',-%s' $lacking)" \
+    build/dev/tests/velto_tests --gtest_filter='Kernels.*' --gtest_brief=1
+done
+
 # (The Haswell model without the features that qemu-user cannot emulate and warns of.)
 for model in Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm:avx2 qemu64:portable; do
   cpu=${model%%:*}

@@ -24,12 +24,19 @@ are left alone.
 
 Checks, each stopping at its first failure, in this order:
     dev          the test suite, the count check and the fuzz replays of a plain build
-    asan         the same under AddressSanitizer and UndefinedBehaviorSanitizer
+    asan         the same under AddressSanitizer and UndefinedBehaviorSanitizer, for the
+                 files of the pixel buffer, the sort and the kernels (src/colors/)
     haswell      on an emulated Haswell (the AVX2 kernel): the kernel tests, the count
                  check and the kernel fuzz replay
     qemu64       the same on an emulated baseline x86-64 (the portable kernel)
+    kernel choice  for the vector kernels: the kernel chosen on an emulated Haswell, and
+                 on one without AVX2, without BMI1 and without POPCNT
+    wine         for the file that opens files, whose Windows part is compiled only for
+                 Windows: the Windows build (mingw-w64) against the end-to-end tests of
+                 file names and files, under wine
 The later checks run only for a mutant that survived the earlier ones, and the emulated
-ones only for the files whose kernel they run. Every mutant is reported as killed (and
+ones only for the files whose kernel they run; a mutant on the harmless list meets only
+the first, so a run shows what changed without paying again for what is known. Every mutant is reported as killed (and
 by which check), survived, or not built (the compiler refused it, which stops it too).
 
 --share K/M runs only the mutants whose number is K modulo M: a bounded, repeatable
@@ -76,6 +83,7 @@ SHARED = {"src/colors/kernels/block_loop.h", "src/colors/kernels/slice_loop.h",
           "src/colors/kernels/words.h", "src/colors/kernels/color_kernel.h",
           "src/colors/kernels/kernels.cpp", "src/colors/sort.cpp", "src/colors/pixels.h"}
 HASWELL = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"
+WINDOWS = {"src/cli/file.cpp"}
 
 TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-fuzz-replay",
            "velto-fuzz-kernels-replay", "velto-fuzz-seeds"]
@@ -205,11 +213,14 @@ class Worker:
     """A working copy of the sources with a plain build and, once needed, a sanitizer
     build."""
 
-    def __init__(self, index):
+    def __init__(self, index, harmless):
+        self.harmless = harmless
         self.tree = os.path.join(WORK, f"worker{index}")
         self.dev = os.path.join(self.tree, "build-dev")
         self.asan = os.path.join(self.tree, "build-asan")
         self.asan_ready = False
+        self.windows = os.path.join(self.tree, "build-win64")
+        self.windows_ready = False
         files = subprocess.run(["git", "ls-files"], cwd=ROOT, check=True, text=True,
                                stdout=subprocess.PIPE).stdout.split()
         for f in files:
@@ -244,21 +255,22 @@ class Worker:
 
     def prepare_asan(self):
         if not self.asan_ready:
-            self.configure(self.asan, "Debug", "-O1 -g", "-fsanitize=address,undefined "
+            self.configure(self.asan, "Debug", "-O1", "-fsanitize=address,undefined "
                            "-fno-sanitize-recover=all -fno-omit-frame-pointer")
             self.asan_ready = True
 
-    def suite(self, build, runner=None, kernels_only=False):
-        """The checks of one build: (name, command, timeout) in order."""
+    def suite(self, build, runner=None, kernels_only=False, large=False):
+        """The checks of one build: (name, command, timeout) in order. The count check's
+        4096 x 4096 picture only where it costs a second (a plain build, natively)."""
         prefix = runner or []
         tests = os.path.join(build, "tests")
         fuzz = os.path.join(build, "fuzz")
         regressions = os.path.join(self.tree, "fuzz")
         filters = ["--gtest_filter=Partition*:SortColorKeys*:Kernels*"] if kernels_only else []
+        count_check = [os.path.join(tests, "velto-count-check")] + (["--large"] if large else [])
         checks = [("tests", prefix + [os.path.join(tests, "velto_tests"), "--gtest_fail_fast",
                                       "--gtest_brief=1", *filters], 600),
-                  ("count check", prefix + [os.path.join(tests, "velto-count-check"), "--large"],
-                   900),
+                  ("count check", prefix + count_check, 900),
                   ("kernel fuzz inputs", prefix + [os.path.join(fuzz, "velto-fuzz-kernels-replay"),
                                                    os.path.join(regressions, "regressions-kernels"),
                                                    os.path.join(self.dev, "fuzz", "kernel-seeds")],
@@ -270,8 +282,9 @@ class Worker:
         return checks
 
     def checks_for(self, path):
-        yield "dev", lambda: self.run_suite(self.suite(self.dev))
-        yield "asan", self.asan_suite
+        yield "dev", lambda: self.run_suite(self.suite(self.dev, large=True))
+        if path.startswith("src/colors/"):
+            yield "asan", self.asan_suite
         if path in AVX2 | SHARED:
             yield "haswell", lambda: self.run_suite(self.suite(
                 self.dev, ["qemu-x86_64-static", "-cpu", HASWELL], kernels_only=True),
@@ -280,6 +293,49 @@ class Worker:
             yield "qemu64", lambda: self.run_suite(self.suite(
                 self.dev, ["qemu-x86_64-static", "-cpu", "qemu64"], kernels_only=True),
                 dict(VELTO_EXPECT_KERNEL="portable"))
+        if path in AVX2 | {"src/colors/kernels/avx512.cpp"}:
+            yield "kernel choice", self.kernel_choice
+        if path in WINDOWS:
+            yield "wine", self.windows_suite
+
+    def kernel_choice(self):
+        """The kernel an emulated processor gets, with every instruction a kernel needs
+        and with one of them missing."""
+        for cpu, expected in ((HASWELL, "avx2"), (HASWELL + ",-avx2", "portable"),
+                              (HASWELL + ",-bmi1,-bmi2", "portable"),
+                              (HASWELL + ",-popcnt", "portable")):
+            failed = self.run_suite([(f"Haswell{cpu[len(HASWELL):]}",
+                                      ["qemu-x86_64-static", "-cpu", cpu,
+                                       os.path.join(self.dev, "tests", "velto_tests"),
+                                       "--gtest_filter=Kernels.*"], 120)],
+                                    dict(VELTO_EXPECT_KERNEL=expected))
+            if failed:
+                return failed
+        return None
+
+    def windows_suite(self):
+        prefix = os.path.join(self.tree, "wineprefix")
+        env = dict(self.env, WINEDEBUG="-all", WINEARCH="win64", WINEPREFIX=prefix,
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        if not self.windows_ready:
+            cmd = ["cmake", "-S", self.tree, "-B", self.windows, "-DCMAKE_BUILD_TYPE=Release",
+                   "-DVELTO_BUILD_TESTS=OFF", "-DCMAKE_TOOLCHAIN_FILE=" +
+                   os.path.join(self.tree, "cmake", "mingw-w64-x86_64.cmake")]
+            if shutil.which("ccache"):
+                cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=self.env)
+            os.makedirs(prefix, exist_ok=True)
+            run(["wine64" if shutil.which("wine64") else "/usr/lib/wine/wine64", "wineboot",
+                 "--init"], env=env, timeout=300)
+            self.windows_ready = True
+        if run(["make", "-C", self.windows, "-j2", "velto"], env=self.env) != 0:
+            return "not built"
+        wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
+        env.update(VELTO_RUNNER=wine, VELTO_EXE=os.path.join(self.windows, "src", "velto.exe"))
+        status = run([os.path.join(self.dev, "tests", "velto_tests"), "--gtest_fail_fast",
+                      "--gtest_filter=FileNames*:Cases*:Prefixes*"], env=env, timeout=900)
+        return None if status == 0 else "end-to-end tests" + (
+            " (timeout)" if status == "timeout" else "")
 
     def asan_suite(self):
         self.prepare_asan()
@@ -315,6 +371,8 @@ class Worker:
                 mutant.status = "not built"
                 return
             for check, suite in self.checks_for(mutant.path):
+                if check != "dev" and mutant.key() in self.harmless:
+                    break  # known to survive the rest: only a change the plain suite sees
                 failed = suite()
                 if failed == "not built":
                     mutant.status, mutant.by = "killed", f"{check}: not built"
@@ -369,12 +427,17 @@ def main():
     done = [0]
 
     def work(index):
-        workers[index] = Worker(index)
+        workers[index] = Worker(index, harmless)
         # The unmutated sources must pass every check a mutant meets.
-        for path in sorted({mu.path for mu in chosen}) if index == 0 else []:
-            for check, suite in workers[index].checks_for(path):
-                if suite():
-                    sys.exit(f"the unmutated sources fail the {check} check")
+        if index == 0:
+            checks = {}
+            for path in sorted({mu.path for mu in chosen}):
+                checks.update(workers[index].checks_for(path))
+            for check, suite in checks.items():
+                failed = suite()
+                if failed:
+                    print(f"the unmutated sources fail the {check} check: {failed}", flush=True)
+                    os._exit(2)
         while True:
             try:
                 mu = todo.get_nowait()

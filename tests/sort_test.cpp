@@ -5,6 +5,8 @@
 #include "literal_sort.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -252,6 +254,38 @@ TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {
             << path;
         EXPECT_EQ(uniform, before);
     }
+}
+
+// The pixel buffer ends with one spare byte. Every kernel reads and writes nothing past
+// it, whatever the slice's length: slices are placed so that the spare byte is the last
+// byte before a page that may not be touched.
+TEST(SortColorKeys, TouchNothingPastTheSpareByte) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t span = 8 * page; // room for the longest slice below
+    void* const mapped =
+        mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* const start = static_cast<std::uint8_t*>(mapped);
+    ASSERT_EQ(mprotect(start + span, page, PROT_NONE), 0);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 1; n <= 300; ++n) {
+        lengths.push_back(n);
+    }
+    lengths.insert(lengths.end(), {1000, 4095, 4097, 8000});
+    for (const auto& [path, kernel] : kernels()) {
+        for (const std::size_t n : lengths) {
+            for (const std::int32_t range : {3, velto::key_limit}) {
+                const Bytes bytes = elements_of(random_keys(n, 0, range, static_cast<unsigned>(n)));
+                std::uint8_t* const base = start + span - bytes.size();
+                std::copy(bytes.begin(), bytes.end(), base);
+                velto::sort_color_keys_with(*kernel, base, static_cast<std::int64_t>(n), 0,
+                                            velto::key_limit);
+                kernel->count_changes(base, static_cast<std::int64_t>(n));
+                EXPECT_EQ(base[3 * n], 0xEE) << path << ", n = " << n;
+            }
+        }
+    }
+    munmap(mapped, span + page);
 }
 
 TEST(SortColorKeys, FinishesFourOrFewerByComparisonAndSplitsFive) {

@@ -119,7 +119,7 @@ struct Three {
     __m512i r2;
 };
 
-// A short block is read and written with masks, which never touch the bytes past it.
+// A short block is read with masks, which never touch the bytes past it.
 VELTO_VECTOR_INLINE Three load_block(const std::uint8_t* at, int count) {
     if (count == blocks::block_elements) {
         return {_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64), _mm512_loadu_si512(at + 128)};
@@ -130,17 +130,11 @@ VELTO_VECTOR_INLINE Three load_block(const std::uint8_t* at, int count) {
             _mm512_maskz_loadu_epi8(first_bits(bytes - 128), at + 128)};
 }
 
-VELTO_VECTOR_INLINE void store_block(std::uint8_t* at, int count, const Three& block) {
-    if (count == blocks::block_elements) {
-        _mm512_storeu_si512(at, block.r0);
-        _mm512_storeu_si512(at + 64, block.r1);
-        _mm512_storeu_si512(at + 128, block.r2);
-        return;
-    }
-    const int bytes = 3 * count;
-    _mm512_mask_storeu_epi8(at, first_bits(bytes), block.r0);
-    _mm512_mask_storeu_epi8(at + 64, first_bits(bytes - 64), block.r1);
-    _mm512_mask_storeu_epi8(at + 128, first_bits(bytes - 128), block.r2);
+// Only whole blocks are ever written back.
+VELTO_VECTOR_INLINE void store_block(std::uint8_t* at, const Three& block) {
+    _mm512_storeu_si512(at, block.r0);
+    _mm512_storeu_si512(at + 64, block.r1);
+    _mm512_storeu_si512(at + 128, block.r2);
 }
 
 // Plane `byte` of a block, in the given order; a short block only forward.
@@ -329,7 +323,7 @@ struct VectorSteps {
                                  permute_block(p.r0, p.r1, p.r2, tables.register_[o][1]),
                                  permute_block(p.r0, p.r1, p.r2, tables.register_[o][2])};
         if (held.dirty) {
-            store_block(held.at, blocks::block_elements, registers);
+            store_block(held.at, registers);
         }
         if (settled) {
             bits_of(side).add_bytes(registers);

@@ -107,11 +107,12 @@ struct Window {
     std::uint64_t set[3] = {0, 0, 0}; // bit w % 64 of word w / 64: element from + w
 
     // Appends `count` (at most 64) elements whose key bits are the low bits of `bits`.
+    // Only the third run can start inside a word, and never inside the last.
     VELTO_ALWAYS_INLINE void append(std::uint64_t bits, int elements) {
         const int word = count / block_elements;
         const int at = count % block_elements;
         set[word] |= bits << at;
-        if (at != 0 && word + 1 < 3) {
+        if (at != 0) {
             set[word + 1] |= bits >> (block_elements - at);
         }
         count += elements;
@@ -134,33 +135,23 @@ VELTO_ALWAYS_INLINE void finish_window(std::uint8_t* base, const Window& window,
         highs[w] = window.set[w] & lower_region;
         low_ones[w] = ~window.set[w] & first_elements(in_window) & ~lower_region;
     }
+    // There are as many highs before the split as lows after it: each high has its low.
     std::uint8_t* const at = base + window.from * element_bytes;
-    int high_word = 0;
     int low_word = 2;
-    for (;;) {
-        while (high_word < 3 && highs[high_word] == 0) {
-            ++high_word;
-        }
-        while (low_word >= 0 && low_ones[low_word] == 0) {
-            --low_word;
-        }
-        if (high_word == 3 || low_word < 0) {
-            return; // as many highs before the split as lows after it: both run out
-        }
-        std::uint64_t h = highs[high_word];
-        std::uint64_t l = low_ones[low_word];
+    for (int high_word = 0; high_word < 3; ++high_word) {
         std::uint8_t* const high_block = at + block_elements * element_bytes * high_word;
-        std::uint8_t* const low_block = at + block_elements * element_bytes * low_word;
-        while (h != 0 && l != 0) {
+        for (std::uint64_t h = highs[high_word]; h != 0; h &= h - 1) {
+            while (low_ones[low_word] == 0) {
+                --low_word;
+            }
             const auto i = static_cast<std::size_t>(static_cast<unsigned>(std::countr_zero(h)));
-            const auto j =
-                static_cast<std::size_t>(63U - static_cast<unsigned>(std::countl_zero(l)));
-            swap_elements(high_block + i * element_bytes, low_block + j * element_bytes);
-            h &= h - 1;
-            l ^= std::uint64_t{1} << j;
+            const auto j = static_cast<std::size_t>(
+                63U - static_cast<unsigned>(std::countl_zero(low_ones[low_word])));
+            swap_elements(high_block + i * element_bytes,
+                          at + (block_elements * static_cast<std::size_t>(low_word) + j) *
+                                   element_bytes);
+            low_ones[low_word] ^= std::uint64_t{1} << j;
         }
-        highs[high_word] = h;
-        low_ones[low_word] = l;
     }
 }
 

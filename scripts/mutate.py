@@ -52,6 +52,7 @@ import os
 import queue
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -201,12 +202,17 @@ def read_harmless():
 
 
 def run(cmd, cwd=None, env=None, timeout=None):
-    """Status of a command, or 'timeout'."""
-    try:
-        return subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=timeout).returncode
-    except subprocess.TimeoutExpired:
-        return "timeout"
+    """Status of a command, or 'timeout'. A command that runs out of time is ended with
+    everything it started (a mutant that loops forever loops in the tool the tests
+    start)."""
+    with subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, start_new_session=True) as process:
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            return "timeout"
 
 
 class Worker:
@@ -268,17 +274,18 @@ class Worker:
         regressions = os.path.join(self.tree, "fuzz")
         filters = ["--gtest_filter=Partition*:SortColorKeys*:Kernels*"] if kernels_only else []
         count_check = [os.path.join(tests, "velto-count-check")] + (["--large"] if large else [])
+        scale = 1 if not runner else 5  # emulated runs are slower
         checks = [("tests", prefix + [os.path.join(tests, "velto_tests"), "--gtest_fail_fast",
-                                      "--gtest_brief=1", *filters], 600),
-                  ("count check", prefix + count_check, 900),
+                                      "--gtest_brief=1", *filters], 120 * scale),
+                  ("count check", prefix + count_check, 120 * scale),
                   ("kernel fuzz inputs", prefix + [os.path.join(fuzz, "velto-fuzz-kernels-replay"),
                                                    os.path.join(regressions, "regressions-kernels"),
                                                    os.path.join(self.dev, "fuzz", "kernel-seeds")],
-                   600)]
+                   60 * scale)]
         if not kernels_only:
             checks.append(("fuzz inputs", prefix + [os.path.join(fuzz, "velto-fuzz-replay"),
                                                     os.path.join(regressions, "regressions"),
-                                                    os.path.join(self.dev, "fuzz", "seeds")], 600))
+                                                    os.path.join(self.dev, "fuzz", "seeds")], 60))
         return checks
 
     def checks_for(self, path):

@@ -46,9 +46,11 @@ void remember_wide_arguments(int argc, const char* const* argv) {
     }
     // Only an argument that both splits of the command line agree on is paired with its
     // wide form; any other opens by its ANSI name, as it always did.
-    for (int i = 0; i < argc && i < count; ++i) {
-        if (in_ansi_code_page(wide[i]) == argv[i]) {
-            wide_arguments().push_back({argv[i], wide[i]});
+    if (count == argc) {
+        for (int i = 0; i < argc; ++i) {
+            if (in_ansi_code_page(wide[i]) == argv[i]) {
+                wide_arguments().push_back({argv[i], wide[i]});
+            }
         }
     }
     LocalFree(wide);

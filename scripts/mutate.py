@@ -34,6 +34,8 @@ Checks, each stopping at its first failure, in this order:
     wine         for the file that opens files, whose Windows part is compiled only for
                  Windows: the Windows build (mingw-w64) against the end-to-end tests of
                  file names and files, under wine
+    s390x        for the files with a path of their own for big-endian hosts: the count
+                 check and the kernel fuzz inputs of a big-endian s390x build, under qemu
 The later checks run only for a mutant that survived the earlier ones, and the emulated
 ones only for the files whose kernel they run; a mutant on the harmless list meets only
 the first, so a run shows what changed without paying again for what is known. Every mutant is reported as killed (and
@@ -43,7 +45,8 @@ by which check), survived, or not built (the compiler refused it, which stops it
 part. --jobs N runs N mutants at once, each in a working copy of its own under
 build/mutation/. The exit status is 1 when a mutant that is not on the harmless list
 survived. Needs cmake, make, g++, GoogleTest, qemu-user-static, and ccache (which
-makes the rebuild of a restored file a lookup).
+makes the rebuild of a restored file a lookup), and for the Windows and big-endian
+checks mingw-w64, wine and g++-s390x-linux-gnu.
 """
 
 import argparse
@@ -85,6 +88,9 @@ SHARED = {"src/colors/kernels/block_loop.h", "src/colors/kernels/slice_loop.h",
           "src/colors/kernels/kernels.cpp", "src/colors/sort.cpp", "src/colors/pixels.h"}
 HASWELL = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"
 WINDOWS = {"src/cli/file.cpp"}
+# Files with a path of their own for big-endian hosts.
+BIG_ENDIAN = {"src/colors/kernels/slice_loop.h", "src/colors/kernels/words.h",
+              "src/colors/kernels/portable.cpp"}
 
 TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-fuzz-replay",
            "velto-fuzz-kernels-replay", "velto-fuzz-seeds"]
@@ -227,6 +233,8 @@ class Worker:
         self.asan_ready = False
         self.windows = os.path.join(self.tree, "build-win64")
         self.windows_ready = False
+        self.s390x = os.path.join(self.tree, "build-s390x")
+        self.s390x_ready = False
         files = subprocess.run(["git", "ls-files"], cwd=ROOT, check=True, text=True,
                                stdout=subprocess.PIPE).stdout.split()
         for f in files:
@@ -304,6 +312,30 @@ class Worker:
             yield "kernel choice", self.kernel_choice
         if path in WINDOWS:
             yield "wine", self.windows_suite
+        if path in BIG_ENDIAN:
+            yield "s390x", self.big_endian_suite
+
+    def big_endian_suite(self):
+        """The count check and the kernel fuzz inputs of a big-endian s390x build, under
+        qemu-user."""
+        if not self.s390x_ready:
+            cmd = ["cmake", "-S", self.tree, "-B", self.s390x, "-DCMAKE_BUILD_TYPE=Release",
+                   "-DVELTO_BUILD_TESTS=OFF", "-DCMAKE_TOOLCHAIN_FILE=" +
+                   os.path.join(self.tree, "cmake", "linux-s390x.cmake")]
+            if shutil.which("ccache"):
+                cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=self.env)
+            self.s390x_ready = True
+        if run(["make", "-C", self.s390x, "-j2", "velto-count-check",
+                "velto-fuzz-kernels-replay"], env=self.env) != 0:
+            return "not built"
+        qemu = ["qemu-s390x-static"]
+        return self.run_suite([
+            ("count check", qemu + [os.path.join(self.s390x, "tests", "velto-count-check")], 600),
+            ("kernel fuzz inputs", qemu + [os.path.join(self.s390x, "fuzz",
+                                                        "velto-fuzz-kernels-replay"),
+                                           os.path.join(self.tree, "fuzz", "regressions-kernels"),
+                                           os.path.join(self.dev, "fuzz", "kernel-seeds")], 300)])
 
     def kernel_choice(self):
         """The kernel an emulated processor gets, with every instruction a kernel needs

@@ -128,7 +128,7 @@ TEST(Kernels, TheFirstSupportedIsChosen) {
 // The key bits in which keys [from, to) differ, as a partition reports them for a part:
 // all 24 for a part the slice loop sorts.
 std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to) {
-    if (to - from <= 64) {
+    if (to - from <= velto::slice_limit) {
         return velto::all_key_bits;
     }
     std::int32_t all = 0xFFFFFF;

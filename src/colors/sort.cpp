@@ -26,9 +26,6 @@ void sort_small(std::uint8_t* base, std::int64_t n) {
     }
 }
 
-// Slices of up to this many elements are sorted whole by the kernel, on their keys.
-constexpr std::int64_t slice_limit = 64;
-
 int split(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit, int depth);
 
 // The highest bit of a nonzero mask.

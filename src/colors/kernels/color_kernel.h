@@ -10,10 +10,14 @@
 
 namespace velto {
 
+// Slices of up to this many elements are sorted whole by the kernel's slice loop, on
+// their keys.
+inline constexpr int slice_limit = 64;
+
 // What a partition leaves: where its upper part starts, and the key bits in which each
 // part's elements differ, which is where that part's next split can be. A part of up to
-// 64 elements is sorted by the slice loop, which finds where its keys differ itself: all
-// 24 bits are reported for it.
+// slice_limit elements is sorted by the slice loop, which finds where its keys differ
+// itself: all 24 bits are reported for it.
 inline constexpr std::int32_t all_key_bits = 0xFFFFFF;
 
 struct Parts {
@@ -32,7 +36,7 @@ using PartitionFn = Parts (*)(std::uint8_t* base, std::int64_t n, int bit);
 // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
 using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
 
-// Sorts a slice of 5 to 64 elements whose keys share every bit above `bit`, whole, from
+// Sorts a slice of 5 to slice_limit elements whose keys share every bit above `bit`, whole, from
 // recursion level `depth`, leaving every partition of its subtree exactly as the two
 // cursors would; returns the deepest level reached. The byte after the slice must be
 // readable and writable; it keeps its value.

@@ -18,7 +18,8 @@
 
 namespace velto::slices {
 
-inline constexpr int slice_limit = 64;
+// Its masks have a bit for every element of a slice.
+static_assert(slice_limit <= 64);
 
 VELTO_ALWAYS_INLINE std::uint64_t first_bits(int count) {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;

@@ -219,8 +219,10 @@ def main():
             cells = [f"{image} ({colors:,} colors)"]
             for name in names:
                 t = medians[(image, name)]
-                cells.append(f"{t:.3f} s" if name == "bitset pass" else
-                             f"{t:.2f} s ({t / base[image]:.1f}×)")
+                # Three significant digits: the small photographs take tens of ms.
+                seconds = f"{t:#.3g} s" if t < 1 else f"{t:.2f} s"
+                cells.append(seconds if name == "bitset pass" else
+                             f"{seconds} ({t / base[image]:.1f}×)")
             cells.append(f"{memory[image]:.0f} MB")
             print("| " + " | ".join(cells) + " |", flush=True)
         if args.chart:

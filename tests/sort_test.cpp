@@ -167,6 +167,36 @@ TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
     }
 }
 
+// A part's key bits come from every one of its elements, wherever it stands: one key
+// that alone has a bit (in each key byte), at every position. The keys are in place
+// already, so the last left block holds the few lows left over after whole blocks, and
+// the window's part of each side is small.
+TEST(Partition, FindsTheBitThatOneKeyAloneHas) {
+    constexpr std::size_t n = 300;
+    for (const auto& [path, kernel] : kernels()) {
+        for (const int bit : {9, 20, 23}) {
+            for (const std::size_t lows : {67, 71, 133, 229, 234}) {
+                for (std::size_t odd = 0; odd < n; ++odd) {
+                    for (const int odd_bit : {0, bit - 9, bit - 1}) {
+                        Keys keys(n, 0);
+                        std::fill(keys.begin() + static_cast<std::ptrdiff_t>(lows), keys.end(),
+                                  std::int32_t{1} << bit);
+                        keys[odd] |= std::int32_t{1} << odd_bit;
+                        Bytes actual = elements_of(keys);
+                        const velto::Parts parts = kernel->partition(actual.data(), n, bit);
+                        ASSERT_EQ(parts.lows, lows) << path;
+                        ASSERT_EQ(keys_of(actual), keys) << path;
+                        ASSERT_EQ(parts.lower_differing, differing_bits(keys, 0, parts.lows))
+                            << path << ", bit " << bit << ", lows " << lows << ", odd key " << odd;
+                        ASSERT_EQ(parts.upper_differing, differing_bits(keys, parts.lows, n))
+                            << path << ", bit " << bit << ", lows " << lows << ", odd key " << odd;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // --- The whole sort. ---
 
 // Sorts `keys` with every classifier and checks the bytes, the depth reached and the
@@ -253,6 +283,12 @@ TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {
                   24)
             << path;
         EXPECT_EQ(uniform, before);
+        // A range of one value, anywhere: nothing to split.
+        Bytes one_value = elements_of(Keys(100, 0x654321));
+        EXPECT_EQ(velto::sort_color_keys_with(*kernel, one_value.data(), 100, 0x654321, 0x654322),
+                  0)
+            << path;
+        EXPECT_EQ(keys_of(one_value), Keys(100, 0x654321));
     }
 }
 
@@ -300,6 +336,14 @@ TEST(SortColorKeys, FinishesFourOrFewerByComparisonAndSplitsFive) {
         velto::sort_color_keys_with(velto::portable_kernel(), five.data(), 5, 0, velto::key_limit),
         1);
     EXPECT_EQ(keys_of(five), (Keys{0, 1, 0x7FFFFF, 0x800000, 0xFFFFFF}));
+
+    // Four keys below the first split are finished there, while their neighbours go on
+    // for a few levels more: the depth is theirs.
+    Keys four_below{3, 2, 1, 0};
+    for (std::int32_t i = 0; i < 65; ++i) {
+        four_below.push_back(0x800000 | i << 16);
+    }
+    expect_sorted_as_literal(four_below);
 }
 
 } // namespace

@@ -220,9 +220,9 @@ def main():
             for name in names:
                 t = medians[(image, name)]
                 # Three significant digits: the small photographs take tens of ms.
-                seconds = f"{t:#.3g} s" if t < 1 else f"{t:.2f} s"
-                cells.append(seconds if name == "bitset pass" else
-                             f"{seconds} ({t / base[image]:.1f}×)")
+                shown = f"{t:#.3g} s" if t < 1 else f"{t:.2f} s"
+                cells.append(shown if name == "bitset pass" else
+                             f"{shown} ({t / base[image]:.1f}×)")
             cells.append(f"{memory[image]:.0f} MB")
             print("| " + " | ".join(cells) + " |", flush=True)
         if args.chart:

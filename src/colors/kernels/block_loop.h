@@ -141,6 +141,8 @@ VELTO_ALWAYS_INLINE void finish_window(std::uint8_t* base, const Window& window,
     for (int high_word = 0; high_word < 3; ++high_word) {
         std::uint8_t* const high_block = at + block_elements * element_bytes * high_word;
         for (std::uint64_t h = highs[high_word]; h != 0; h &= h - 1) {
+            // A low is left for every high, so a word with one is found by word 0.
+            // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
             while (low_ones[low_word] == 0) {
                 --low_word;
             }

@@ -390,23 +390,36 @@ TEST(Tool, CountAgreesWithASetOfTheKeys) {
     };
     const auto dir = velto_test::scratch_dir();
     auto seen = std::make_unique<std::bitset<0x1000000>>();
-    for (const Picture& p : pictures) {
-        const std::int32_t rows = p.height < 0 ? -p.height : p.height;
-        const Bytes pixels = bmpgen::make_pixels(p.kind, p.width, rows, 42);
+    const auto expect_count = [&](const Bytes& pixels, std::int32_t width, std::int32_t height) {
         seen->reset();
         for (std::size_t i = 0; i < pixels.size(); i += 3) {
             seen->set(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16);
         }
         BmpSpec spec;
-        spec.width = p.width;
-        spec.height = p.height;
+        spec.width = width;
+        spec.height = height;
         velto_test::write_bytes(dir / "pic.bmp", bmpgen::bmp_file(spec, pixels));
         const auto run = velto_test::run_tool(count, dir);
         const auto line = run.out.substr(run.out.rfind("Used Color"));
         char expected[64];
         std::snprintf(expected, sizeof expected, "Used Color   : %7zu.\n", seen->count());
-        EXPECT_EQ(line, expected) << p.width << " x " << p.height;
+        EXPECT_EQ(line, expected) << width << " x " << height;
         EXPECT_EQ(run.status, 0);
+    };
+    for (const Picture& p : pictures) {
+        const std::int32_t rows = p.height < 0 ? -p.height : p.height;
+        expect_count(bmpgen::make_pixels(p.kind, p.width, rows, 42), p.width, p.height);
+    }
+    // Black and dark red in turn, keys that differ in their top bit alone: the first
+    // level splits them, in a picture sorted as one slice, and in one where they are a
+    // small part beside a red of the next bit.
+    for (const std::int32_t width : {4, 100}) {
+        Bytes pixels;
+        for (std::int32_t i = 0; i < width * 4; ++i) {
+            const int red = i >= 20 ? 0x40 : i % 2 == 0 ? 0 : 0x80;
+            pixels.insert(pixels.end(), {0, 0, static_cast<std::uint8_t>(red)});
+        }
+        expect_count(pixels, width, 4);
     }
 }
 

@@ -315,16 +315,20 @@ class Worker:
         if path in BIG_ENDIAN:
             yield "s390x", self.big_endian_suite
 
+    def configure_cross(self, build, toolchain):
+        """A release build of the tool and its test programs for another platform."""
+        cmd = ["cmake", "-S", self.tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+               "-DVELTO_BUILD_TESTS=OFF",
+               "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(self.tree, "cmake", toolchain)]
+        if shutil.which("ccache"):
+            cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=self.env)
+
     def big_endian_suite(self):
         """The count check and the kernel fuzz inputs of a big-endian s390x build, under
         qemu-user."""
         if not self.s390x_ready:
-            cmd = ["cmake", "-S", self.tree, "-B", self.s390x, "-DCMAKE_BUILD_TYPE=Release",
-                   "-DVELTO_BUILD_TESTS=OFF", "-DCMAKE_TOOLCHAIN_FILE=" +
-                   os.path.join(self.tree, "cmake", "linux-s390x.cmake")]
-            if shutil.which("ccache"):
-                cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
-            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=self.env)
+            self.configure_cross(self.s390x, "linux-s390x.cmake")
             self.s390x_ready = True
         if run(["make", "-C", self.s390x, "-j2", "velto-count-check",
                 "velto-fuzz-kernels-replay"], env=self.env) != 0:
@@ -357,12 +361,7 @@ class Worker:
         env = dict(self.env, WINEDEBUG="-all", WINEARCH="win64", WINEPREFIX=prefix,
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         if not self.windows_ready:
-            cmd = ["cmake", "-S", self.tree, "-B", self.windows, "-DCMAKE_BUILD_TYPE=Release",
-                   "-DVELTO_BUILD_TESTS=OFF", "-DCMAKE_TOOLCHAIN_FILE=" +
-                   os.path.join(self.tree, "cmake", "mingw-w64-x86_64.cmake")]
-            if shutil.which("ccache"):
-                cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
-            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=self.env)
+            self.configure_cross(self.windows, "mingw-w64-x86_64.cmake")
             os.makedirs(prefix, exist_ok=True)
             run(["wine64" if shutil.which("wine64") else "/usr/lib/wine/wine64", "wineboot",
                  "--init"], env=env, timeout=300)

@@ -28,22 +28,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Keys = std::vector<std::uint32_t>;
 
-// splitmix64: seeded, so every run checks the same pictures.
-struct Random {
-    std::uint64_t state;
-
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-
-    // In [0, n).
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-
-    std::uint32_t key() { return static_cast<std::uint32_t>(next() & 0xFFFFFF); }
-};
+// Seeded, so every run checks the same pictures.
+using bmpgen::Random;
 
 std::uint8_t clamp_byte(int v) {
     return static_cast<std::uint8_t>(std::clamp(v, 0, 255));

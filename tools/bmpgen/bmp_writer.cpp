@@ -24,17 +24,6 @@ std::uint64_t abs_rows(std::int32_t height) {
                       : static_cast<std::uint64_t>(height);
 }
 
-// splitmix64: small, fast and good enough for test pixels.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-};
-
 std::uint8_t clamp_byte(int v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
@@ -103,7 +92,7 @@ std::vector<std::uint8_t> make_pixels(Picture kind, std::int32_t width, std::int
         std::vector<std::uint32_t> palette(
             static_cast<std::size_t>(flat_colors < 1 ? 1 : flat_colors));
         for (auto& c : palette) {
-            c = static_cast<std::uint32_t>(random.next() & 0xFFFFFF);
+            c = random.key();
         }
         const std::size_t block = 61;
         for (std::size_t y = 0; y < h; ++y) {

@@ -25,6 +25,24 @@ struct BmpSpec {
     std::optional<std::uint32_t> image_size;
 };
 
+// splitmix64: small, fast and seeded, so the same seed makes the same pixels.
+struct Random {
+    std::uint64_t state;
+
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
+    // In [0, n).
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+
+    // A color key: any of the 2^24.
+    std::uint32_t key() { return static_cast<std::uint32_t>(next() & 0xFFFFFF); }
+};
+
 // Bytes per stored row of a 24-bit image: 3 × width rounded up to a multiple of 4.
 std::uint64_t stride_of(std::int32_t width);
 

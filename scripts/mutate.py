@@ -498,7 +498,11 @@ def main():
         sys.exit("a working copy failed; see above")
 
     new_survivors = [mu for mu in chosen if mu.status == "survived" and mu.key() not in harmless]
-    listed_killed = [mu for mu in chosen if mu.status != "survived" and mu.key() in harmless]
+    # An entry can match the same line written in two places; it is needed while either
+    # survives.
+    surviving_keys = {mu.key() for mu in chosen if mu.status == "survived"}
+    listed_killed = [mu for mu in chosen if mu.status != "survived" and mu.key() in harmless
+                     and mu.key() not in surviving_keys]
     minutes = (time.time() - began) / 60
     lines = [f"# Mutation run: {len(chosen)} mutants, {minutes:.1f} minutes", "",
              "| file | mutants | killed | not built | survived, harmless | survived |",

@@ -237,11 +237,9 @@ void slices_of_size(benchmark::State& state, const velto::ColorKernel& kernel) {
     const auto size = static_cast<std::int32_t>(state.range(0));
     constexpr std::int32_t total = 1 << 20;
     std::vector<std::uint8_t> px(3 * static_cast<std::size_t>(total) + 1);
-    std::uint64_t seed = 12345;
+    bmpgen::Random random{12345};
     for (std::size_t i = 0; i + 1 < px.size(); i += 3) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        const auto key =
-            static_cast<std::uint32_t>((seed >> 33) % static_cast<std::uint64_t>(size));
+        const std::uint32_t key = random.below(static_cast<std::uint32_t>(size));
         px[i] = static_cast<std::uint8_t>(key);
         px[i + 1] = static_cast<std::uint8_t>(key >> 8);
         px[i + 2] = static_cast<std::uint8_t>(key >> 16);

@@ -230,9 +230,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 // What a level costs by the size of the slices it works on: 2^20 elements as slices of
 // `size` (range(0)) random keys each, every slice sorted on its own over a range of
-// `size` keys. Slices of up to 64 go to the slice loop whole; each doubling of the size
-// adds one partition of slices that size, so the difference between neighbouring sizes
-// is what a partition level costs there (reported as seconds per element).
+// `size` keys: what the slice sort costs by the slice's length, up to the slice limit,
+// and past it, what the partitions above it add (reported as seconds per element).
 void slices_of_size(benchmark::State& state, const velto::ColorKernel& kernel) {
     const auto size = static_cast<std::int32_t>(state.range(0));
     constexpr std::int32_t total = 1 << 20;
@@ -288,7 +287,7 @@ int main(int argc, char** argv) {
             ("BM_SliceSize/" + name).c_str(),
             [kernel](benchmark::State& state) { slices_of_size(state, *kernel); })
             ->RangeMultiplier(2)
-            ->Range(64, 4096)
+            ->Range(64, 4 * velto::slice_limit)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

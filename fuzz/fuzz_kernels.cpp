@@ -52,13 +52,8 @@ void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, in
         all[i < lows ? 0 : 1] &= key;
         any[i < lows ? 0 : 1] |= key;
     }
-    // The slice loop sorts a small part, and finds where its keys differ itself.
-    const auto differing = [&](int side, std::int64_t size) {
-        return size <= velto::slice_limit ? velto::all_key_bits
-                                          : static_cast<std::int32_t>(all[side] ^ any[side]);
-    };
-    if (parts.lower_differing != differing(0, lows) ||
-        parts.upper_differing != differing(1, n - lows)) {
+    if (parts.lower_differing != static_cast<std::int32_t>(any[0] & ~all[0]) ||
+        parts.upper_differing != static_cast<std::int32_t>(any[1] & ~all[1])) {
         fail(kernel.name, "parts' differing bits");
     }
 }

@@ -244,6 +244,35 @@ void equal_groups(Checker& checker) {
     }
 }
 
+// Slices whose keys vary in `width` bits from `low` up, in lengths around those at which
+// the slice sort takes wider digits or hands over to partitions: every count of digit
+// passes, the differing bits at either end of the key.
+void digit_widths(Checker& checker) {
+    Random random{6};
+    constexpr int limit = velto::slice_limit;
+    const int lengths[] = {5, 63, 64, 127, 128, 2047, 2048, 4095, limit - 1, limit, limit + 1};
+    for (const int n : lengths) {
+        for (int width = 1; width <= 24; ++width) {
+            const auto low = static_cast<int>(random.below(static_cast<std::uint32_t>(25 - width)));
+            const std::uint32_t varying = ((std::uint32_t{1} << width) - 1) << low;
+            // In half the pictures the keys vary only in the two end bits, so that every
+            // digit between the first and the last is the same in all of them.
+            const std::uint32_t shared_middle = random.below(2) == 0
+                                                    ? varying & ~(std::uint32_t{1} << low) &
+                                                          ~(std::uint32_t{1} << (low + width - 1))
+                                                    : 0;
+            const std::uint32_t base = random.key();
+            Keys keys(static_cast<std::size_t>(n));
+            for (std::uint32_t& key : keys) {
+                key = (base & ~varying) | (random.key() & varying & ~shared_middle);
+            }
+            keys[0] = (keys[0] & ~varying) | (std::uint32_t{1} << low);
+            keys[1] = keys[1] | (std::uint32_t{1} << (low + width - 1));
+            checker.check_keys(named("digit widths: n, width, low", {n, width, low}), keys);
+        }
+    }
+}
+
 // --- Pictures with the structure of photographs. ---
 
 using Pixel = std::function<void(int x, int y, std::uint8_t* bgr)>;
@@ -398,6 +427,7 @@ int main(int argc, char** argv) {
         few_bits(checker);
         split_lengths(checker);
         equal_groups(checker);
+        digit_widths(checker);
         photographs(checker, large);
     }
     for (const char* name : files) {

@@ -125,12 +125,8 @@ TEST(Kernels, TheFirstSupportedIsChosen) {
 
 // --- The partition, level by level. ---
 
-// The key bits in which keys [from, to) differ, as a partition reports them for a part:
-// all 24 for a part the slice loop sorts.
+// The key bits in which keys [from, to) differ, as a partition reports them for a part.
 std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to) {
-    if (to - from <= velto::slice_limit) {
-        return velto::all_key_bits;
-    }
     std::int32_t all = 0xFFFFFF;
     std::int32_t any = 0;
     for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(to); ++i) {
@@ -266,6 +262,29 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
     expect_sorted_as_literal(larger);
 }
 
+// The deepest level is where the last part of five or more keys is partitioned: a group
+// of five keys that agree in their top bits goes that deep, one of four stops a level
+// after it parts from the rest. Groups of both sizes and of every shared length, among
+// keys spread over the whole range, in slices sorted whole and in larger ones.
+TEST(SortColorKeys, ReachesTheDepthOfTheDeepestFiveKeys) {
+    for (const std::size_t n : {0, 3, 200, 30000}) {
+        for (const std::size_t group : {4, 5, 6}) {
+            for (const int shared : {1, 12, 22, 23, 24}) {
+                Keys keys = random_keys(n, 0, velto::key_limit, static_cast<unsigned>(n + group));
+                const std::int32_t top = 0x5A5A5A & ~((std::int32_t{1} << (24 - shared)) - 1);
+                for (std::size_t g = 0; g < group; ++g) {
+                    const std::int32_t below =
+                        shared == 24 ? 0 : (0x3C3C3 >> shared) + static_cast<std::int32_t>(g);
+                    keys.insert(keys.begin() +
+                                    static_cast<std::ptrdiff_t>((g * 7919) % (keys.size() + 1)),
+                                top | (below & ((std::int32_t{1} << (24 - shared)) - 1)));
+                }
+                expect_sorted_as_literal(keys);
+            }
+        }
+    }
+}
+
 TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {
     for (const auto& [path, kernel] : kernels()) {
         for (const std::size_t n : {0, 1}) {
@@ -297,7 +316,7 @@ TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {
 // byte before a page that may not be touched.
 TEST(SortColorKeys, TouchNothingPastTheSpareByte) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t span = 8 * page; // room for the longest slice below
+    const std::size_t span = 16 * page; // room for the longest slice below
     void* const mapped =
         mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
@@ -307,7 +326,8 @@ TEST(SortColorKeys, TouchNothingPastTheSpareByte) {
     for (std::size_t n = 1; n <= 300; ++n) {
         lengths.push_back(n);
     }
-    lengths.insert(lengths.end(), {1000, 4095, 4097, 8000});
+    lengths.insert(lengths.end(),
+                   {1000, 4095, 4097, 8000, velto::slice_limit, velto::slice_limit + 1});
     for (const auto& [path, kernel] : kernels()) {
         for (const std::size_t n : lengths) {
             for (const std::int32_t range : {3, velto::key_limit}) {

@@ -216,21 +216,6 @@ VELTO_AVX2 std::int64_t count_changes_avx2(const std::uint8_t* base, std::int64_
 }
 
 struct Avx2KeySteps {
-    // Eight keys a step: the bit moved to the top of each, where movemask reads it.
-    VELTO_AVX2_INLINE static std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit) {
-        const __m128i shift = _mm_cvtsi32_si128(31 - bit);
-        std::uint64_t bits = 0;
-        for (int i = 0; i < n; i += 8) {
-            const __m256i eight = _mm256_load_si256(reinterpret_cast<const __m256i*>(keys + i));
-            const auto top = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sll_epi32(eight, shift))));
-            bits |= std::uint64_t{top} << i;
-        }
-        return bits & first_bits(n);
-    }
-
-    VELTO_AVX2_INLINE static int count(std::uint64_t bits) { return std::popcount(bits); }
-
     // Eight keys a step from 24 bytes, read as bytes 0-15 and 8-23 so that nothing past
     // them is touched; the last few one by one.
     VELTO_AVX2_INLINE static void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {

@@ -398,20 +398,6 @@ constexpr KeyTables key_tables_() {
 constexpr KeyTables key_tables = key_tables_();
 
 struct VectorKeySteps {
-    // Sixteen keys a step.
-    VELTO_VECTOR_INLINE static std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit) {
-        const __m512i mask = _mm512_set1_epi32(1 << bit);
-        std::uint64_t bits = 0;
-        for (int i = 0; i < n; i += 16) {
-            bits |= std::uint64_t{_mm512_test_epi32_mask(_mm512_load_si512(keys + i), mask)} << i;
-        }
-        return bits & first_bits(n);
-    }
-
-    VELTO_VECTOR_INLINE static int count(std::uint64_t bits) {
-        return static_cast<int>(_mm_popcnt_u64(bits));
-    }
-
     // Sixteen keys a step: 48 bytes spread into (or packed from) sixteen words.
     VELTO_VECTOR_INLINE static void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {
         const __m512i spread = _mm512_load_si512(key_tables.spread);

@@ -179,8 +179,7 @@ VELTO_ALWAYS_INLINE void finish_window(std::uint8_t* base, const Window& window,
 // takes the next one on the same side, and has
 //   void settle(const std::uint8_t* block, std::int64_t count, Side side);
 //   std::int32_t differing(Side side);
-// for the window, once it is partitioned, and for the key bits of each side larger than
-// the slice loop takes.
+// for the window, once it is partitioned, and for the key bits of each side.
 template <typename Steps>
 VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64_t n) {
     std::int64_t left = 0;  // [0, left) is taken from the left
@@ -222,17 +221,9 @@ VELTO_ALWAYS_INLINE Parts partition(Steps& steps, std::uint8_t* base, std::int64
         window.append(~reverse_bits(low_ones), block_elements);
     }
     finish_window(base, window, lows);
-    // A small part goes to the slice loop, which finds where its keys differ.
-    Parts parts{lows, all_key_bits, all_key_bits};
-    if (lows > slice_limit) {
-        steps.settle(base + window.from * element_bytes, lows - window.from, Side::lower);
-        parts.lower_differing = steps.differing(Side::lower);
-    }
-    if (n - lows > slice_limit) {
-        steps.settle(base + lows * element_bytes, window.from + window.count - lows, Side::upper);
-        parts.upper_differing = steps.differing(Side::upper);
-    }
-    return parts;
+    steps.settle(base + window.from * element_bytes, lows - window.from, Side::lower);
+    steps.settle(base + lows * element_bytes, window.from + window.count - lows, Side::upper);
+    return {lows, steps.differing(Side::lower), steps.differing(Side::upper)};
 }
 
 // Steps for kernels that swap elements in memory, one pair at a time: they need only

@@ -10,16 +10,13 @@
 
 namespace velto {
 
-// Slices of up to this many elements are sorted whole by the kernel's slice loop, on
-// their keys.
-inline constexpr int slice_limit = 64;
+// Slices of up to this many elements are sorted whole by the kernel's slice sort, on
+// their keys. Its keys and their copy stay in the nearer caches.
+inline constexpr int slice_limit = 16384;
 
 // What a partition leaves: where its upper part starts, and the key bits in which each
-// part's elements differ, which is where that part's next split can be. A part of up to
-// slice_limit elements is sorted by the slice loop, which finds where its keys differ
-// itself: all 24 bits are reported for it.
-inline constexpr std::int32_t all_key_bits = 0xFFFFFF;
-
+// part's elements differ (none for an empty part), which is where that part's next
+// split can be.
 struct Parts {
     std::int64_t lows;
     std::int32_t lower_differing;
@@ -37,9 +34,8 @@ using PartitionFn = Parts (*)(std::uint8_t* base, std::int64_t n, int bit);
 using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n);
 
 // Sorts a slice of 5 to slice_limit elements whose keys share every bit above `bit`, whole, from
-// recursion level `depth`, leaving every partition of its subtree exactly as the two
-// cursors would; returns the deepest level reached. The byte after the slice must be
-// readable and writable; it keeps its value.
+// recursion level `depth`, leaving it as its partitions would; returns the deepest level they
+// would reach. The byte after the slice must be readable and writable; it keeps its value.
 using SortSliceFn = int (*)(std::uint8_t* base, int n, int bit, int depth);
 
 struct ColorKernel {

@@ -166,22 +166,6 @@ std::int64_t count_changes_portable(const std::uint8_t* base, std::int64_t n) {
 }
 
 struct PortableKeySteps {
-    // Eight keys a step, each step's byte built on its own: no chain of dependent
-    // shifts through the whole slice. Keys past `n` may be read, as the contract allows.
-    static std::uint64_t key_bits(const std::uint32_t* keys, int n, int bit) {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < n; i += 8) {
-            std::uint64_t byte = 0;
-            for (int k = 0; k < 8; ++k) {
-                byte |= std::uint64_t{(keys[i + k] >> bit) & 1U} << k;
-            }
-            bits |= byte << i;
-        }
-        return bits;
-    }
-
-    static int count(std::uint64_t bits) { return words::popcount(bits); }
-
     static void load_keys(const std::uint8_t* base, int n, std::uint32_t* key) {
         slices::load_keys(base, n, key);
     }

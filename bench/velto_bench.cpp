@@ -92,6 +92,7 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
 struct Touched {
     std::int64_t partition = 0;
     std::int64_t slice = 0;
+    std::int64_t counted = 0;
 };
 Touched touched;
 
@@ -105,14 +106,24 @@ int counting_sort_slice(std::uint8_t* base, int n, int bit, int depth) {
     return velto::fastest_kernel().sort_slice(base, n, bit, depth);
 }
 
-const velto::ColorKernel counting_kernel{"counting", [] { return true; }, counting_partition,
+int counting_sort_by_counting(std::uint8_t* base, std::int64_t n, int bit, std::int32_t differing,
+                              int depth, velto::Counters& count) {
+    touched.counted += n;
+    return velto::fastest_kernel().sort_by_counting(base, n, bit, differing, depth, count);
+}
+
+const velto::ColorKernel counting_kernel{"counting",
+                                         [] { return true; },
+                                         counting_partition,
                                          [](const std::uint8_t* base, std::int64_t n) {
                                              return velto::fastest_kernel().count_changes(base, n);
                                          },
-                                         counting_sort_slice};
+                                         counting_sort_slice,
+                                         counting_sort_by_counting};
 
 // Reports the passes of one sort as counters: elements touched by partitions (the only
-// passes over the pixels) and by the slice engine, each divided by the pixel count.
+// passes over the pixels), by the slice sort and by the counting sort (each reads and
+// writes its elements once), each divided by the pixel count.
 void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     const auto n = static_cast<std::int64_t>(px.size() / 3);
     std::vector<std::uint8_t> work;
@@ -128,6 +139,7 @@ void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     };
     state.counters["partition"] = per_pixel(touched.partition);
     state.counters["slice"] = per_pixel(touched.slice);
+    state.counters["counted"] = per_pixel(touched.counted);
     state.counters["passes"] = per_pixel(touched.partition);
 }
 
@@ -287,7 +299,7 @@ int main(int argc, char** argv) {
             ("BM_SliceSize/" + name).c_str(),
             [kernel](benchmark::State& state) { slices_of_size(state, *kernel); })
             ->RangeMultiplier(2)
-            ->Range(64, 4 * velto::slice_limit)
+            ->Range(64, std::int64_t{4} * velto::slice_limit)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

@@ -265,12 +265,23 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
 // The deepest level is where the last part of five or more keys is partitioned: a group
 // of five keys that agree in their top bits goes that deep, one of four stops a level
 // after it parts from the rest. Groups of both sizes and of every shared length, among
-// keys spread over the whole range, in slices sorted whole and in larger ones.
+// keys spread over the whole range, in slices sorted whole and in larger ones, and among
+// keys of a narrow range, one or two of each, that are sorted by counting.
 TEST(SortColorKeys, ReachesTheDepthOfTheDeepestFiveKeys) {
-    for (const std::size_t n : {0, 3, 200, 30000}) {
+    struct Spread {
+        std::size_t n;
+        std::int32_t lo;
+        std::int32_t range;
+    };
+    for (const Spread spread :
+         {Spread{0, 0, velto::key_limit}, Spread{3, 0, velto::key_limit},
+          Spread{200, 0, velto::key_limit}, Spread{30000, 0, velto::key_limit},
+          Spread{40000, 0x5A0000, 1 << 15}}) {
+        const std::size_t n = spread.n;
         for (const std::size_t group : {4, 5, 6}) {
             for (const int shared : {1, 12, 22, 23, 24}) {
-                Keys keys = random_keys(n, 0, velto::key_limit, static_cast<unsigned>(n + group));
+                Keys keys =
+                    random_keys(n, spread.lo, spread.range, static_cast<unsigned>(n + group));
                 const std::int32_t top = 0x5A5A5A & ~((std::int32_t{1} << (24 - shared)) - 1);
                 for (std::size_t g = 0; g < group; ++g) {
                     const std::int32_t below =
@@ -282,6 +293,22 @@ TEST(SortColorKeys, ReachesTheDepthOfTheDeepestFiveKeys) {
                 expect_sorted_as_literal(keys);
             }
         }
+    }
+}
+
+// A part too large for a slice whose keys vary in a narrow span of bits is sorted by
+// counting, and its depth read from the runs of equal keys it writes: one key of each
+// value, every window of five then spanning five values; and one value four or five
+// times over, whose run alone sets the depth.
+TEST(SortColorKeys, CountsNarrowPartsToTheDepthOfTheirDeepestFiveKeys) {
+    for (const int run : {1, 4, 5}) {
+        Keys keys;
+        for (std::int32_t value = 0; value < 1 << 15; ++value) {
+            keys.push_back(value << 8 | 0x77);
+        }
+        keys.insert(keys.end(), static_cast<std::size_t>(run - 1), 0x2A2A << 8 | 0x77);
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(run)));
+        expect_sorted_as_literal(keys);
     }
 }
 

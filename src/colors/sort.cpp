@@ -26,7 +26,8 @@ void sort_small(std::uint8_t* base, std::int64_t n) {
     }
 }
 
-int split(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit, int depth);
+int split(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit, int depth,
+          Counters& count);
 
 // The highest bit of a nonzero mask.
 int top_bit_of(std::int32_t bits) {
@@ -41,9 +42,10 @@ int top_bit_of(std::int32_t bits) {
 // nothing: the sort goes straight to the first level that splits, the highest bit in
 // which the keys differ. With none, the keys are all equal, and the levels down to a
 // single value move nothing either. Each partition finds where its two parts differ, so
-// no level costs a pass of its own to find.
+// no level costs a pass of its own to find. A part whose keys differ in a span of bits
+// narrow enough for counters, no more of them than elements, is sorted by counting.
 int sort_slice_of(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit,
-                  std::int32_t differing, int depth) {
+                  std::int32_t differing, int depth, Counters& count) {
     if (n <= 1) {
         return depth;
     }
@@ -57,20 +59,26 @@ int sort_slice_of(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
     if (differing == 0) {
         return depth + bit + 1;
     }
+    const auto bits = static_cast<std::uint32_t>(differing);
+    const int span = static_cast<int>(std::bit_width(bits)) - std::countr_zero(bits);
+    if (span <= counted_bits_limit && std::int64_t{1} << span <= n) {
+        return kernel.sort_by_counting(base, n, bit, differing, depth, count);
+    }
     const int split_bit = top_bit_of(differing);
-    return split(kernel, base, n, split_bit, depth + (bit - split_bit));
+    return split(kernel, base, n, split_bit, depth + (bit - split_bit), count);
 }
 
 // Partitions a slice at `bit` (at recursion level `depth`) and sorts both parts.
-int split(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit, int depth) {
+int split(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n, int bit, int depth,
+          Counters& count) {
     const Parts parts = kernel.partition(base, n, bit);
     if (bit == 0) {
         return depth + 1;
     }
     return std::max(
-        sort_slice_of(kernel, base, parts.lows, bit - 1, parts.lower_differing, depth + 1),
+        sort_slice_of(kernel, base, parts.lows, bit - 1, parts.lower_differing, depth + 1, count),
         sort_slice_of(kernel, element(base, parts.lows), n - parts.lows, bit - 1,
-                      parts.upper_differing, depth + 1));
+                      parts.upper_differing, depth + 1, count));
 }
 
 } // namespace
@@ -90,7 +98,8 @@ int sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int
     }
     // The first level is partitioned without looking first: most images split there, and
     // where one does not, the partition has moved nothing and found where the keys differ.
-    return split(kernel, base, n, top_bit, 0);
+    Counters count;
+    return split(kernel, base, n, top_bit, 0, count);
 }
 
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {

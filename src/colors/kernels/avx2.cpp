@@ -265,8 +265,8 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx2_kernel() {
-    static constexpr ColorKernel kernel{"avx2", supported, partition_avx2, count_changes_avx2,
-                                        sort_slice_avx2};
+    static constexpr ColorKernel kernel{
+        "avx2", supported, partition_avx2, count_changes_avx2, sort_slice_avx2, sort_by_counting};
     return kernel;
 }
 

@@ -435,8 +435,9 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx512_kernel() {
-    static constexpr ColorKernel kernel{"avx512", supported, partition_vector, count_changes_vector,
-                                        sort_slice_vector};
+    static constexpr ColorKernel kernel{"avx512",          supported,
+                                        partition_vector,  count_changes_vector,
+                                        sort_slice_vector, sort_by_counting};
     return kernel;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace velto {
 
@@ -38,6 +39,24 @@ using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n
 // would reach. The byte after the slice must be readable and writable; it keeps its value.
 using SortSliceFn = int (*)(std::uint8_t* base, int n, int bit, int depth);
 
+// A part larger than a slice whose keys differ only within this many neighbouring bits,
+// with at least one element for each value of those bits, is sorted by counting.
+inline constexpr int counted_bits_limit = 16;
+
+// Counters for the parts sorted by counting, grown once a sort needs them.
+using Counters = std::vector<std::uint32_t>;
+
+// Sorts a part of `n` elements whose keys share every bit above `bit` and every bit
+// outside the span of the `differing` bits, from recursion level `depth`, by counting
+// the keys' values in that span (at most counted_bits_limit bits) and writing the keys
+// back in order, in place; returns the deepest level its partitions would reach.
+using SortByCountingFn = int (*)(std::uint8_t* base, std::int64_t n, int bit,
+                                 std::int32_t differing, int depth, Counters& count);
+
+// The counting sort of every kernel: it reads each element once and writes runs.
+int sort_by_counting(std::uint8_t* base, std::int64_t n, int bit, std::int32_t differing, int depth,
+                     Counters& count);
+
 struct ColorKernel {
     const char* name;
     // Whether this processor has the instructions the kernel uses.
@@ -45,6 +64,7 @@ struct ColorKernel {
     PartitionFn partition;
     CountChangesFn count_changes;
     SortSliceFn sort_slice;
+    SortByCountingFn sort_by_counting;
 };
 
 // Runs on any processor; always compiled in.

@@ -182,8 +182,9 @@ int sort_slice_portable(std::uint8_t* base, int n, int bit, int depth) {
 } // namespace
 
 const ColorKernel& portable_kernel() {
-    static constexpr ColorKernel kernel{"portable", [] { return true; }, partition_portable,
-                                        count_changes_portable, sort_slice_portable};
+    static constexpr ColorKernel kernel{"portable",          [] { return true; },
+                                        partition_portable,  count_changes_portable,
+                                        sort_slice_portable, sort_by_counting};
     return kernel;
 }
 

@@ -230,6 +230,8 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
     expect_sorted_as_literal(random_keys(300000, 0, velto::key_limit, 1));
     expect_sorted_as_literal(random_keys(300000, 0, 300, 2));
     expect_sorted_as_literal(random_keys(100000, 0x654321, 1 << 12, 3)); // one deep range
+    // Too sparse to count: the levels down to bit 19 are skipped, then partitioned.
+    expect_sorted_as_literal(random_keys(20000, 0, 1 << 20, 4));
 
     Keys descending(5000);
     Keys halves; // the two keys either side of the first split, interleaved
@@ -298,16 +300,18 @@ TEST(SortColorKeys, ReachesTheDepthOfTheDeepestFiveKeys) {
 
 // A part too large for a slice whose keys vary in a narrow span of bits is sorted by
 // counting, and its depth read from the runs of equal keys it writes: one key of each
-// value, every window of five then spanning five values; and one value four or five
-// times over, whose run alone sets the depth.
+// value, every window of five then spanning five values; one value four or five times
+// over, whose run alone sets the depth; and a run of four before one of five.
 TEST(SortColorKeys, CountsNarrowPartsToTheDepthOfTheirDeepestFiveKeys) {
-    for (const int run : {1, 4, 5}) {
+    for (const auto& [earlier, later] : {std::pair{1, 1}, {1, 4}, {1, 5}, {4, 5}}) {
         Keys keys;
         for (std::int32_t value = 0; value < 1 << 15; ++value) {
             keys.push_back(value << 8 | 0x77);
         }
-        keys.insert(keys.end(), static_cast<std::size_t>(run - 1), 0x2A2A << 8 | 0x77);
-        std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(run)));
+        keys.insert(keys.end(), static_cast<std::size_t>(earlier - 1), 0x1111 << 8 | 0x77);
+        keys.insert(keys.end(), static_cast<std::size_t>(later - 1), 0x2A2A << 8 | 0x77);
+        std::shuffle(keys.begin(), keys.end(),
+                     std::mt19937(static_cast<unsigned>(4 * earlier + later)));
         expect_sorted_as_literal(keys);
     }
 }
@@ -322,19 +326,38 @@ TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {
                       0);
             EXPECT_EQ(bytes, before);
         }
-        // All equal: every level puts everything on one side, until the range is one value.
-        Bytes uniform = elements_of(Keys(1000, 0x123456));
-        const Bytes before = uniform;
-        EXPECT_EQ(velto::sort_color_keys_with(*kernel, uniform.data(), 1000, 0, velto::key_limit),
-                  24)
+        // All equal: every level puts everything on one side, until the range is one value;
+        // as a slice, and as a part too large for one.
+        for (const std::int64_t n : {1000, velto::slice_limit + 1000}) {
+            Bytes uniform = elements_of(Keys(static_cast<std::size_t>(n), 0x123456));
+            const Bytes before = uniform;
+            EXPECT_EQ(velto::sort_color_keys_with(*kernel, uniform.data(), n, 0, velto::key_limit),
+                      24)
+                << path;
+            EXPECT_EQ(uniform, before);
+        }
+        // A range of two values: one partition, at its last bit.
+        Keys two_values;
+        for (int i = 0; i < velto::slice_limit + 1000; ++i) {
+            two_values.push_back(0x654320 + (i * 7 / 3) % 2);
+        }
+        Bytes two = elements_of(two_values);
+        EXPECT_EQ(velto::sort_color_keys_with(*kernel, two.data(),
+                                              static_cast<std::int64_t>(two_values.size()),
+                                              0x654320, 0x654322),
+                  1)
             << path;
-        EXPECT_EQ(uniform, before);
-        // A range of one value, anywhere: nothing to split.
-        Bytes one_value = elements_of(Keys(100, 0x654321));
-        EXPECT_EQ(velto::sort_color_keys_with(*kernel, one_value.data(), 100, 0x654321, 0x654322),
-                  0)
-            << path;
-        EXPECT_EQ(keys_of(one_value), Keys(100, 0x654321));
+        std::sort(two_values.begin(), two_values.end());
+        EXPECT_EQ(keys_of(two), two_values) << path;
+        // A range of one value, anywhere: nothing to split, in a slice or a larger part.
+        for (const std::int64_t n : {100, velto::slice_limit + 100}) {
+            const Keys same(static_cast<std::size_t>(n), 0x654321);
+            Bytes one_value = elements_of(same);
+            EXPECT_EQ(velto::sort_color_keys_with(*kernel, one_value.data(), n, 0x654321, 0x654322),
+                      0)
+                << path;
+            EXPECT_EQ(keys_of(one_value), same);
+        }
     }
 }
 

@@ -336,19 +336,22 @@ TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {
                 << path;
             EXPECT_EQ(uniform, before);
         }
-        // A range of two values: one partition, at its last bit.
-        Keys two_values;
-        for (int i = 0; i < velto::slice_limit + 1000; ++i) {
-            two_values.push_back(0x654320 + (i * 7 / 3) % 2);
+        // Ranges of two and four values, too many elements for a slice: partitions down
+        // to the last bit, one level for each bit of the range.
+        for (const std::int32_t range : {2, 4}) {
+            Keys keys;
+            for (int i = 0; i < velto::slice_limit + 1000; ++i) {
+                keys.push_back(0x654320 + (i * 7 / 3) % range);
+            }
+            Bytes actual = elements_of(keys);
+            EXPECT_EQ(velto::sort_color_keys_with(*kernel, actual.data(),
+                                                  static_cast<std::int64_t>(keys.size()), 0x654320,
+                                                  0x654320 + range),
+                      range / 2)
+                << path;
+            std::sort(keys.begin(), keys.end());
+            EXPECT_EQ(keys_of(actual), keys) << path;
         }
-        Bytes two = elements_of(two_values);
-        EXPECT_EQ(velto::sort_color_keys_with(*kernel, two.data(),
-                                              static_cast<std::int64_t>(two_values.size()),
-                                              0x654320, 0x654322),
-                  1)
-            << path;
-        std::sort(two_values.begin(), two_values.end());
-        EXPECT_EQ(keys_of(two), two_values) << path;
         // A range of one value, anywhere: nothing to split, in a slice or a larger part.
         for (const std::int64_t n : {100, velto::slice_limit + 100}) {
             const Keys same(static_cast<std::size_t>(n), 0x654321);

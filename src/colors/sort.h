@@ -14,7 +14,9 @@ namespace velto {
 // whatever the data. Every partition leaves its slice exactly as two cursors closing in
 // from both ends would, swapping the k-th element at or above the middle from the left
 // with the k-th one below it from the right; slices of 2 to 4 elements are finished by
-// direct comparison.
+// direct comparison. Nothing reads a part between its partitions, so a part of up to
+// slice_limit elements, or one whose keys differ in a narrow span of bits, is sorted
+// whole by the kernel in fewer passes, to the same bytes.
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi);
 
 // The same sort with a given kernel (for tests and benchmarks); returns the deepest

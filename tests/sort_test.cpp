@@ -164,28 +164,33 @@ TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
 }
 
 // A part's key bits come from every one of its elements, wherever it stands: one key
-// that alone has a bit (in each key byte), at every position. The keys are in place
-// already, so the last left block holds the few lows left over after whole blocks, and
-// the window's part of each side is small.
-TEST(Partition, FindsTheBitThatOneKeyAloneHas) {
+// that alone has a bit (in each key byte), or alone lacks it, at every position. The
+// keys are in place already, so the last left block holds the few lows left over after
+// whole blocks, and the window's part of each side is small.
+TEST(Partition, FindsTheBitThatOneKeyAloneHasOrLacks) {
     constexpr std::size_t n = 300;
     for (const auto& [path, kernel] : kernels()) {
         for (const int bit : {9, 20, 23}) {
             for (const std::size_t lows : {67, 71, 133, 229, 234}) {
                 for (std::size_t odd = 0; odd < n; ++odd) {
                     for (const int odd_bit : {0, bit - 9, bit - 1}) {
-                        Keys keys(n, 0);
-                        std::fill(keys.begin() + static_cast<std::ptrdiff_t>(lows), keys.end(),
-                                  std::int32_t{1} << bit);
-                        keys[odd] |= std::int32_t{1} << odd_bit;
-                        Bytes actual = elements_of(keys);
-                        const velto::Parts parts = kernel->partition(actual.data(), n, bit);
-                        ASSERT_EQ(parts.lows, lows) << path;
-                        ASSERT_EQ(keys_of(actual), keys) << path;
-                        ASSERT_EQ(parts.lower_differing, differing_bits(keys, 0, parts.lows))
-                            << path << ", bit " << bit << ", lows " << lows << ", odd key " << odd;
-                        ASSERT_EQ(parts.upper_differing, differing_bits(keys, parts.lows, n))
-                            << path << ", bit " << bit << ", lows " << lows << ", odd key " << odd;
+                        for (const bool lacks : {false, true}) {
+                            const std::int32_t below = lacks ? (std::int32_t{1} << bit) - 1 : 0;
+                            Keys keys(n, below);
+                            std::fill(keys.begin() + static_cast<std::ptrdiff_t>(lows), keys.end(),
+                                      std::int32_t{1} << bit | below);
+                            keys[odd] ^= std::int32_t{1} << odd_bit;
+                            Bytes actual = elements_of(keys);
+                            const velto::Parts parts = kernel->partition(actual.data(), n, bit);
+                            ASSERT_EQ(parts.lows, lows) << path;
+                            ASSERT_EQ(keys_of(actual), keys) << path;
+                            ASSERT_EQ(parts.lower_differing, differing_bits(keys, 0, parts.lows))
+                                << path << ", bit " << bit << ", lows " << lows << ", odd key "
+                                << odd;
+                            ASSERT_EQ(parts.upper_differing, differing_bits(keys, parts.lows, n))
+                                << path << ", bit " << bit << ", lows " << lows << ", odd key "
+                                << odd;
+                        }
                     }
                 }
             }

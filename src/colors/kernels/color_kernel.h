@@ -5,6 +5,7 @@
 // lives in a file of its own in this folder; the build compiles the ones VELTO_KERNELS
 // names, and the first of those that the processor supports is used.
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -38,6 +39,16 @@ using CountChangesFn = std::int64_t (*)(const std::uint8_t* base, std::int64_t n
 // recursion level `depth`, leaving it as its partitions would; returns the deepest level they
 // would reach. The byte after the slice must be readable and writable; it keeps its value.
 using SortSliceFn = int (*)(std::uint8_t* base, int n, int bit, int depth);
+
+// The deepest level reached by the partitions of a part of 5 or more keys that share
+// every bit above `bit`, from level `depth`, given the smallest XOR of two sorted keys four
+// apart: a part of 5 or more keys is partitioned again, one of 4 or fewer is not, and five
+// sorted keys are in one part k levels down exactly when the first and last agree in the
+// k bits from `bit` down.
+inline int deepest_level_of(std::uint32_t closest, int bit, int depth) {
+    const int agreeing = bit + 1 - static_cast<int>(std::bit_width(closest));
+    return depth + 1 + (agreeing < bit ? agreeing : bit);
+}
 
 // A part larger than a slice whose keys differ only within this many neighbouring bits,
 // with at least one element for each value of those bits, is sorted by counting.

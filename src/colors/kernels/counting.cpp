@@ -4,8 +4,7 @@
 // Each key is its element's three bytes, so counting the keys' values is enough to
 // write the sorted part: one reading and one writing of each element, in place. Nothing
 // reads a part between its partitions, so only the sorted part, and the deepest level
-// the partitions would have reached, must be theirs: five sorted keys that agree in
-// their top k bits from `bit` down are one part k levels further down.
+// the partitions would have reached, must be theirs (deepest_level_of).
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 
@@ -74,8 +73,7 @@ int sort_by_counting(std::uint8_t* base, std::int64_t n, int bit, std::int32_t d
             last[seen % 4] = value;
         }
     }
-    const int agreeing = bit + 1 - static_cast<int>(std::bit_width(closest << low));
-    return depth + 1 + std::min(bit, agreeing);
+    return deepest_level_of(closest << low, bit, depth);
 }
 
 } // namespace velto

@@ -114,17 +114,13 @@ VELTO_ALWAYS_INLINE std::uint32_t* sort_keys(std::uint32_t* key, std::uint32_t* 
     return from;
 }
 
-// The deepest level reached by the partitions of `n` (5 or more) sorted keys that share
-// every bit above `bit`, from level `depth`: a part of 5 or more keys is partitioned
-// again, one of 4 or fewer is not. Five keys are in one part below level k exactly when
-// the first and last of them, in sorted order, agree in the k bits from `bit` down.
-VELTO_ALWAYS_INLINE int deepest_level(const std::uint32_t* key, int n, int bit, int depth) {
+// The smallest XOR of two of the `n` sorted keys four apart (5 or more keys).
+VELTO_ALWAYS_INLINE std::uint32_t closest_of_five(const std::uint32_t* key, int n) {
     std::uint32_t closest = ~std::uint32_t{0};
     for (int i = 0; i + 4 < n; ++i) {
         closest = std::min(closest, key[i] ^ key[i + 4]);
     }
-    const int shared = bit + 1 - static_cast<int>(std::bit_width(closest));
-    return depth + 1 + std::min(bit, shared);
+    return closest;
 }
 
 // Sorts the `n` (5 to slice_limit) elements at `base`, whose keys share every bit above
@@ -144,7 +140,7 @@ VELTO_ALWAYS_INLINE int sort_slice(const Steps& steps, std::uint8_t* base, int n
     }
     const std::uint32_t* const sorted = sort_keys(key, spare, n, differing);
     steps.store_keys(sorted, n, base);
-    return deepest_level(sorted, n, bit, depth);
+    return deepest_level_of(closest_of_five(sorted, n), bit, depth);
 }
 
 } // namespace velto::slices

@@ -4,7 +4,7 @@
 #include "bitmap/headers.h"
 #include "bmp_writer.h"
 #include "cli/driver.h"
-#include "cli/file.h"
+#include "platform/file.h"
 #include "colors/count.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"

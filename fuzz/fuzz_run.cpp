@@ -2,7 +2,7 @@
 // driven in process, output discarded.
 #include "bitmap/headers.h"
 #include "cli/driver.h"
-#include "cli/file.h"
+#include "platform/file.h"
 #include "colors/pixels.h"
 
 #include <cstddef>

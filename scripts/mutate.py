@@ -87,7 +87,7 @@ SHARED = {"src/colors/kernels/block_loop.h", "src/colors/kernels/slice_loop.h",
           "src/colors/kernels/words.h", "src/colors/kernels/color_kernel.h",
           "src/colors/kernels/kernels.cpp", "src/colors/sort.cpp", "src/colors/pixels.h"}
 HASWELL = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"
-WINDOWS = {"src/cli/file.cpp"}
+WINDOWS = {"src/platform/file.cpp"}
 # Files with a path of their own for big-endian hosts.
 BIG_ENDIAN = {"src/colors/kernels/slice_loop.h", "src/colors/kernels/words.h",
               "src/colors/kernels/portable.cpp"}

@@ -11,7 +11,7 @@
 // thousands of colors each. --large adds a 4096 × 4096 photo-like picture.
 #include "bitmap/headers.h"
 #include "bmp_writer.h"
-#include "cli/file.h"
+#include "platform/file.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"

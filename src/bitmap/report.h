@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bitmap/headers.h"
-#include "cli/console.h"
+#include "platform/console.h"
 
 #include <cstdint>
 

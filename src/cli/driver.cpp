@@ -2,8 +2,8 @@
 
 #include "bitmap/headers.h"
 #include "bitmap/report.h"
-#include "cli/file.h"
 #include "colors/count.h"
+#include "platform/file.h"
 
 namespace velto {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/console.h"
-#include "cli/exit_status.h"
+#include "platform/console.h"
+#include "platform/exit_status.h"
 
 namespace velto {
 

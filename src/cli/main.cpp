@@ -1,5 +1,5 @@
 #include "cli/driver.h"
-#include "cli/file.h"
+#include "platform/file.h"
 
 #include <cstdio>
 

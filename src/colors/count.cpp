@@ -1,9 +1,9 @@
 #include "colors/count.h"
 
-#include "cli/file.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
+#include "platform/file.h"
 
 #include <new>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bitmap/headers.h"
-#include "cli/console.h"
-#include "cli/exit_status.h"
+#include "platform/console.h"
+#include "platform/exit_status.h"
 
 #include <cstdint>
 

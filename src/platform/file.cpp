@@ -1,4 +1,4 @@
-#include "cli/file.h"
+#include "platform/file.h"
 
 #if defined(_WIN32)
 #include <string>

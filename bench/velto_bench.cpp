@@ -4,11 +4,11 @@
 #include "bitmap/headers.h"
 #include "bmp_writer.h"
 #include "cli/driver.h"
-#include "platform/file.h"
 #include "colors/count.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
+#include "platform/file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +88,9 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
 }
 
 // Passes over the pixels: a kernel that forwards to the fastest one and adds up the
-// elements each of its steps is given. Deterministic, and the same for every kernel.
+// elements each of its steps is given, and, of the parts each partition leaves, those
+// that the sort's rule hands to the counting sort. Deterministic, and the same for every
+// kernel.
 struct Touched {
     std::int64_t partition = 0;
     std::int64_t slice = 0;
@@ -98,28 +100,26 @@ Touched touched;
 
 velto::Parts counting_partition(std::uint8_t* base, std::int64_t n, int bit) {
     touched.partition += n;
-    return velto::fastest_kernel().partition(base, n, bit);
+    const velto::Parts parts = velto::fastest_kernel().partition(base, n, bit);
+    for (const auto& [size, differing] : {std::pair{parts.split, parts.lower_differing},
+                                          std::pair{n - parts.split, parts.upper_differing}}) {
+        if (size > velto::slice_limit && velto::sorts_by_counting(size, differing)) {
+            touched.counted += size;
+        }
+    }
+    return parts;
 }
 
-int counting_sort_slice(std::uint8_t* base, int n, int bit, int depth) {
+void counting_sort_slice(std::uint8_t* base, std::int64_t n) {
     touched.slice += n;
-    return velto::fastest_kernel().sort_slice(base, n, bit, depth);
+    velto::fastest_kernel().sort_slice(base, n);
 }
 
-int counting_sort_by_counting(std::uint8_t* base, std::int64_t n, int bit, std::int32_t differing,
-                              int depth, velto::Counters& count) {
-    touched.counted += n;
-    return velto::fastest_kernel().sort_by_counting(base, n, bit, differing, depth, count);
-}
-
-const velto::ColorKernel counting_kernel{"counting",
-                                         [] { return true; },
-                                         counting_partition,
+const velto::ColorKernel counting_kernel{"counting", [] { return true; }, counting_partition,
+                                         counting_sort_slice,
                                          [](const std::uint8_t* base, std::int64_t n) {
                                              return velto::fastest_kernel().count_changes(base, n);
-                                         },
-                                         counting_sort_slice,
-                                         counting_sort_by_counting};
+                                         }};
 
 // Reports the passes of one sort as counters: elements touched by partitions (the only
 // passes over the pixels), by the slice sort and by the counting sort (each reads and
@@ -261,8 +261,7 @@ void slices_of_size(benchmark::State& state, const velto::ColorKernel& kernel) {
         work = px;
         state.ResumeTiming();
         for (std::int32_t at = 0; at < total; at += size) {
-            velto::sort_color_keys_with(kernel, work.data() + 3 * static_cast<std::size_t>(at),
-                                        size, 0, size);
+            velto::sort_color_keys_with(kernel, velto::element_at(work.data(), at), size, 0, size);
         }
         benchmark::ClobberMemory();
     }

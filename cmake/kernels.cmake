@@ -1,50 +1,46 @@
-# VELTO_KERNELS: the kernels compiled into the tool, a list of avx512, avx2 and
-# portable. The default is every kernel this compiler can build for this target; the
-# portable one is always in. At run time the tool takes the first of avx512, avx2,
-# portable that the processor supports, so -DVELTO_KERNELS=portable or
-# -DVELTO_KERNELS="avx2;portable" give builds that show each path.
-include(CheckCXXSourceCompiles)
+# The color kernels: src/colors/kernels/kernels.txt lists them, fastest first, and each
+# is the file NAME.cpp beside it. VELTO_KERNELS names the kernels compiled in; the default
+# is every kernel whose file this compiler can build for this target, and the portable
+# one is always in. A run takes the first that the processor supports, so
+# -DVELTO_KERNELS=portable or -DVELTO_KERNELS="avx2;portable" give builds that show each
+# path. The build writes the kernels it compiles into compiled_kernels.h.
+set(velto_kernel_folder ${PROJECT_SOURCE_DIR}/src/colors/kernels)
+file(STRINGS ${velto_kernel_folder}/kernels.txt velto_kernel_lines REGEX "^[a-z0-9_]+[ \t]")
+set(velto_known_kernels)
+foreach(line IN LISTS velto_kernel_lines)
+  string(REGEX MATCH "^[a-z0-9_]+" kernel "${line}")
+  list(APPEND velto_known_kernels ${kernel})
+endforeach()
+if(NOT "portable" IN_LIST velto_known_kernels)
+  message(FATAL_ERROR "kernels.txt: the portable kernel is missing")
+endif()
 
-set(velto_known_kernels avx512 avx2 portable)
-
-# Each vector kernel is compiled per function for its instructions (no -march), so the
-# compiler must take the target attribute, the intrinsics and the run-time check.
-set(CMAKE_REQUIRED_QUIET ON)
-check_cxx_source_compiles([[
-#include <immintrin.h>
-__attribute__((target("avx2,bmi,popcnt"))) int f(const unsigned char* p) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return _mm256_movemask_epi8(_mm256_shuffle_epi8(v, v)) + static_cast<int>(_tzcnt_u32(7));
-}
-int main() {
-    __builtin_cpu_init();
-    unsigned char b[32] = {};
-    return __builtin_cpu_supports("avx2") ? f(b) : 0;
-}]] velto_can_build_avx2)
-check_cxx_source_compiles([[
-#include <immintrin.h>
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-long long f(const unsigned char* p) {
-    const __m512i v = _mm512_maskz_compress_epi8(~0ULL, _mm512_loadu_si512(p));
-    return static_cast<long long>(_pdep_u64(_mm512_test_epi8_mask(v, v), 5) + _mm_popcnt_u64(3));
-}
-int main() {
-    __builtin_cpu_init();
-    unsigned char b[64] = {};
-    return __builtin_cpu_supports("avx512vbmi2") ? static_cast<int>(f(b)) : 0;
-}]] velto_can_build_avx512)
-unset(CMAKE_REQUIRED_QUIET)
-
+# A vector kernel can be built when its own file compiles for this target: the
+# compiler takes its target region, its intrinsics and its run-time check.
 set(velto_buildable_kernels)
-foreach(kernel avx512 avx2)
-  if(velto_can_build_${kernel})
+foreach(kernel IN LISTS velto_known_kernels)
+  if(NOT kernel STREQUAL "portable" AND NOT DEFINED velto_can_build_${kernel})
+    message(CHECK_START "Checking whether the ${kernel} kernel can be built")
+    set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+    try_compile(velto_can_build_${kernel} ${CMAKE_BINARY_DIR}/kernel-checks/${kernel}
+      SOURCES ${velto_kernel_folder}/${kernel}.cpp
+      CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/src"
+      CXX_STANDARD 20
+      CXX_STANDARD_REQUIRED ON)
+    unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
+    if(velto_can_build_${kernel})
+      message(CHECK_PASS "yes")
+    else()
+      message(CHECK_FAIL "no")
+    endif()
+  endif()
+  if(kernel STREQUAL "portable" OR velto_can_build_${kernel})
     list(APPEND velto_buildable_kernels ${kernel})
   endif()
 endforeach()
-list(APPEND velto_buildable_kernels portable)
 
 set(VELTO_KERNELS "${velto_buildable_kernels}" CACHE STRING
-    "Kernels compiled in: any of avx512;avx2;portable (portable is always in)")
+    "Kernels compiled in: any of ${velto_known_kernels} (portable is always in)")
 
 foreach(kernel IN LISTS VELTO_KERNELS)
   if(NOT kernel IN_LIST velto_known_kernels)
@@ -57,10 +53,35 @@ foreach(kernel IN LISTS VELTO_KERNELS)
 endforeach()
 # In order of preference, whatever order the list was given in.
 set(velto_kernels)
+set(velto_kernel_declarations "")
+set(velto_kernel_accessors "")
 foreach(kernel IN LISTS velto_known_kernels)
   if(kernel IN_LIST VELTO_KERNELS OR kernel STREQUAL "portable")
     list(APPEND velto_kernels ${kernel})
+    string(APPEND velto_kernel_declarations "const ColorKernel& ${kernel}_kernel();\n")
+    string(APPEND velto_kernel_accessors "    ${kernel}_kernel,\n")
   endif()
 endforeach()
 set(VELTO_KERNELS ${velto_kernels})
 message(STATUS "Color kernels: ${VELTO_KERNELS}")
+
+string(REPLACE ";" "\", \"" velto_known_names "${velto_known_kernels}")
+set(velto_generated_include ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${velto_generated_include}/colors/kernels/compiled_kernels.h CONTENT [[
+#pragma once
+
+// Made by the build from src/colors/kernels/kernels.txt: the kernels of this build,
+// fastest first, and the names of every kernel in the list.
+
+#include "colors/kernels/color_kernel.h"
+
+namespace velto {
+
+@velto_kernel_declarations@
+inline const ColorKernel& (*const compiled_kernel_accessors[])() = {
+@velto_kernel_accessors@};
+
+inline constexpr const char* known_kernel_names[] = {"@velto_known_names@"};
+
+} // namespace velto
+]] @ONLY)

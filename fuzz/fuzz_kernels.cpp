@@ -36,21 +36,21 @@ void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, in
     const std::int32_t mid = (velto::color_key(elements.data()) & ~((std::int32_t{2} << bit) - 1)) +
                              (std::int32_t{1} << bit);
     Bytes expected = elements;
-    const std::int64_t lows = velto_test::literal_partition(expected.data(), n, mid);
+    const std::int64_t split = velto_test::literal_partition(expected.data(), n, mid);
     Bytes actual = elements;
     const velto::Parts parts = kernel.partition(actual.data(), n, bit);
     if (actual != expected) {
         fail(kernel.name, "partition");
     }
-    if (parts.lows != lows) {
+    if (parts.split != split) {
         fail(kernel.name, "split point");
     }
     std::uint32_t all[2] = {0xFFFFFF, 0xFFFFFF};
     std::uint32_t any[2] = {0, 0};
     for (std::int64_t i = 0; i < n; ++i) {
         const auto key = static_cast<std::uint32_t>(velto::color_key(expected.data() + 3 * i));
-        all[i < lows ? 0 : 1] &= key;
-        any[i < lows ? 0 : 1] |= key;
+        all[i < split ? 0 : 1] &= key;
+        any[i < split ? 0 : 1] |= key;
     }
     if (parts.lower_differing != static_cast<std::int32_t>(any[0] & ~all[0]) ||
         parts.upper_differing != static_cast<std::int32_t>(any[1] & ~all[1])) {
@@ -61,11 +61,9 @@ void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, in
 void check_sort(const velto::ColorKernel& kernel, const Bytes& elements) {
     const auto n = static_cast<std::int64_t>(elements.size() / 3);
     Bytes expected = elements;
-    const int depth = velto_test::literal_sort(expected.data(), n, 0, velto::key_limit);
+    velto_test::literal_sort(expected.data(), n, 0, velto::key_limit);
     Bytes actual = elements;
-    if (velto::sort_color_keys_with(kernel, actual.data(), n, 0, velto::key_limit) != depth) {
-        fail(kernel.name, "sort depth");
-    }
+    velto::sort_color_keys_with(kernel, actual.data(), n, 0, velto::key_limit);
     if (actual != expected) {
         fail(kernel.name, "sort");
     }

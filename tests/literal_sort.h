@@ -36,11 +36,9 @@ inline std::int64_t literal_partition(std::uint8_t* base, std::int64_t n, std::i
     }
 }
 
-// Returns the deepest partition level reached.
-inline int literal_sort(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi,
-                        int depth = 0) {
+inline void literal_sort(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {
     if (hi - lo <= 1 || n <= 1) {
-        return depth;
+        return;
     }
     if (n <= 4) {
         for (std::int64_t j = 0; j + 1 < n; ++j) {
@@ -50,12 +48,12 @@ inline int literal_sort(std::uint8_t* base, std::int64_t n, std::int32_t lo, std
                 }
             }
         }
-        return depth;
+        return;
     }
     const std::int32_t mid = lo + (hi - lo) / 2;
     const std::int64_t j = literal_partition(base, n, mid);
-    return std::max(literal_sort(base, j, lo, mid, depth + 1),
-                    literal_sort(element_at(base, j), n - j, mid, hi, depth + 1));
+    literal_sort(base, j, lo, mid);
+    literal_sort(element_at(base, j), n - j, mid, hi);
 }
 
 } // namespace velto_test

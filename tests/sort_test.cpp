@@ -1,5 +1,6 @@
 #include "colors/count.h"
 #include "colors/kernels/color_kernel.h"
+#include "colors/kernels/compiled_kernels.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
 #include "literal_sort.h"
@@ -91,7 +92,7 @@ std::vector<std::pair<std::string, const velto::ColorKernel*>> kernels() {
                 skipped += std::string(" ") + kernel->name + " (not on this processor)";
             }
         }
-        for (const char* name : {"avx512", "avx2", "portable"}) {
+        for (const char* name : velto::known_kernel_names) {
             if (std::none_of(
                     velto::compiled_kernels().begin(), velto::compiled_kernels().end(),
                     [&](const velto::ColorKernel* k) { return k->name == std::string(name); })) {
@@ -109,7 +110,8 @@ std::vector<std::pair<std::string, const velto::ColorKernel*>> kernels() {
 }
 
 // The tool counts with the first compiled kernel that the processor supports. Under an
-// emulated processor, VELTO_EXPECT_KERNEL names the kernel that must be chosen there.
+// emulated processor, VELTO_EXPECT_KERNEL names the kernel that must be chosen there, and
+// VELTO_LACKING_KERNEL one whose instructions the processor lacks.
 TEST(Kernels, TheFirstSupportedIsChosen) {
     const auto compiled = velto::compiled_kernels();
     ASSERT_FALSE(compiled.empty());
@@ -120,6 +122,15 @@ TEST(Kernels, TheFirstSupportedIsChosen) {
     EXPECT_EQ(&velto::fastest_kernel(), *first);
     if (const char* expected = std::getenv("VELTO_EXPECT_KERNEL")) {
         EXPECT_STREQ(velto::fastest_kernel().name, expected);
+    }
+    if (const char* lacking = std::getenv("VELTO_LACKING_KERNEL")) {
+        const auto kernel =
+            std::find_if(compiled.begin(), compiled.end(), [lacking](const velto::ColorKernel* k) {
+                return k->name == std::string(lacking);
+            });
+        ASSERT_NE(kernel, compiled.end()) << lacking << " is not in this build";
+        EXPECT_FALSE((*kernel)->supported()) << lacking;
+        EXPECT_STRNE(velto::fastest_kernel().name, lacking);
     }
 }
 
@@ -152,7 +163,7 @@ TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
                 Bytes actual = elements_of(keys);
                 const velto::Parts parts = kernel->partition(actual.data(), n, bit);
                 ASSERT_EQ(actual, expected) << path << ", bit " << bit << ", n " << n;
-                EXPECT_EQ(parts.lows, lows) << path << ", bit " << bit << ", n " << n;
+                EXPECT_EQ(parts.split, lows) << path << ", bit " << bit << ", n " << n;
                 const Keys parted = keys_of(expected);
                 EXPECT_EQ(parts.lower_differing, differing_bits(parted, 0, lows))
                     << path << ", bit " << bit << ", n " << n;
@@ -182,12 +193,12 @@ TEST(Partition, FindsTheBitThatOneKeyAloneHasOrLacks) {
                             keys[odd] ^= std::int32_t{1} << odd_bit;
                             Bytes actual = elements_of(keys);
                             const velto::Parts parts = kernel->partition(actual.data(), n, bit);
-                            ASSERT_EQ(parts.lows, lows) << path;
+                            ASSERT_EQ(parts.split, lows) << path;
                             ASSERT_EQ(keys_of(actual), keys) << path;
-                            ASSERT_EQ(parts.lower_differing, differing_bits(keys, 0, parts.lows))
+                            ASSERT_EQ(parts.lower_differing, differing_bits(keys, 0, parts.split))
                                 << path << ", bit " << bit << ", lows " << lows << ", odd key "
                                 << odd;
-                            ASSERT_EQ(parts.upper_differing, differing_bits(keys, parts.lows, n))
+                            ASSERT_EQ(parts.upper_differing, differing_bits(keys, parts.split, n))
                                 << path << ", bit " << bit << ", lows " << lows << ", odd key "
                                 << odd;
                         }
@@ -200,21 +211,18 @@ TEST(Partition, FindsTheBitThatOneKeyAloneHasOrLacks) {
 
 // --- The whole sort. ---
 
-// Sorts `keys` with every classifier and checks the bytes, the depth reached and the
-// count against the literal sort.
+// Sorts `keys` with every kernel and checks the bytes and the count against the literal
+// sort.
 void expect_sorted_as_literal(const Keys& keys) {
     const auto n = static_cast<std::int64_t>(keys.size());
     Bytes expected = elements_of(keys);
-    const int expected_depth = literal_sort(expected.data(), n, 0, velto::key_limit);
+    literal_sort(expected.data(), n, 0, velto::key_limit);
     const Keys sorted_keys = keys_of(expected);
     ASSERT_TRUE(std::is_sorted(sorted_keys.begin(), sorted_keys.end()));
     for (const auto& [path, kernel] : kernels()) {
         Bytes actual = elements_of(keys);
-        const int depth =
-            velto::sort_color_keys_with(*kernel, actual.data(), n, 0, velto::key_limit);
+        velto::sort_color_keys_with(*kernel, actual.data(), n, 0, velto::key_limit);
         ASSERT_EQ(actual, expected) << path << ", n = " << n;
-        EXPECT_EQ(depth, expected_depth) << path << ", n = " << n;
-        EXPECT_LE(depth, 24);
     }
     const std::set<std::int32_t> distinct(keys.begin(), keys.end());
     const auto colors = std::max<std::int64_t>(1, static_cast<std::int64_t>(distinct.size()));
@@ -253,10 +261,8 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
     for (const Keys& keys : {descending, halves, ends, single_bits, few_colors}) {
         expect_sorted_as_literal(keys);
     }
-    // Six equal keys part from the rest at bit 11; at bit 10 nothing splits, so they are
-    // known to be equal (and would go on to the last level), while the rest next split at
-    // bit 3: the deepest level is still the last one. As a slice sorted whole, and as
-    // part of a larger one.
+    // Six equal keys part from the rest at bit 11, where the rest go on splitting: as a
+    // slice sorted whole, and as part of a larger one.
     Keys settles = {0x800, 0x800, 0x800, 0x800, 0x800, 0x800};
     for (std::int32_t k = 0; k < 14; ++k) {
         settles.push_back(13 - k);
@@ -269,12 +275,11 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
     expect_sorted_as_literal(larger);
 }
 
-// The deepest level is where the last part of five or more keys is partitioned: a group
-// of five keys that agree in their top bits goes that deep, one of four stops a level
-// after it parts from the rest. Groups of both sizes and of every shared length, among
+// Groups of 4, 5 and 6 keys that agree in their top bits, of every shared length, among
 // keys spread over the whole range, in slices sorted whole and in larger ones, and among
-// keys of a narrow range, one or two of each, that are sorted by counting.
-TEST(SortColorKeys, ReachesTheDepthOfTheDeepestFiveKeys) {
+// keys of a narrow range that are sorted by counting: the groups part from the rest at
+// every depth, as parts that are compared directly, sorted as slices or counted.
+TEST(SortColorKeys, SortsGroupsOfKeysThatShareTheirTopBits) {
     struct Spread {
         std::size_t n;
         std::int32_t lo;
@@ -304,20 +309,41 @@ TEST(SortColorKeys, ReachesTheDepthOfTheDeepestFiveKeys) {
 }
 
 // A part too large for a slice whose keys vary in a narrow span of bits is sorted by
-// counting, and its depth read from the runs of equal keys it writes: one key of each
-// value, every window of five then spanning five values; one value four or five times
-// over, whose run alone sets the depth; and a run of four before one of five.
-TEST(SortColorKeys, CountsNarrowPartsToTheDepthOfTheirDeepestFiveKeys) {
-    for (const auto& [earlier, later] : {std::pair{1, 1}, {1, 4}, {1, 5}, {4, 5}}) {
+// counting and written back as runs: one key of each value, and runs of one value of
+// every length around the point where a run is copied instead of written key by key.
+TEST(SortColorKeys, CountsNarrowParts) {
+    for (const std::size_t run : {1, 4, 5, 16, 17, 33, 1000}) {
         Keys keys;
         for (std::int32_t value = 0; value < 1 << 15; ++value) {
             keys.push_back(value << 8 | 0x77);
         }
-        keys.insert(keys.end(), static_cast<std::size_t>(earlier - 1), 0x1111 << 8 | 0x77);
-        keys.insert(keys.end(), static_cast<std::size_t>(later - 1), 0x2A2A << 8 | 0x77);
-        std::shuffle(keys.begin(), keys.end(),
-                     std::mt19937(static_cast<unsigned>(4 * earlier + later)));
+        keys.insert(keys.end(), run - 1, 0x2A2A << 8 | 0x77);
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(run)));
         expect_sorted_as_literal(keys);
+    }
+}
+
+// Parts of 2, 3 and 4 elements that a partition cuts from a part too large for a slice
+// (whose keys span too many bits to count), out of order, at the first level and
+// deeper, below the split and above it: each is sorted where it stands.
+TEST(SortColorKeys, SortsTheSmallPartsThatPartitionsCut) {
+    constexpr auto large = static_cast<std::size_t>(velto::slice_limit + 500);
+    for (const std::size_t small : {2, 3, 4}) {
+        for (const std::int32_t bit : {23, 20}) {
+            const std::int32_t half = std::int32_t{1} << bit;
+            // The large part below the bit, and the small part above it in descending
+            // order at the end, where the partition leaves it as it is.
+            Keys above = random_keys(large, 0, half, static_cast<unsigned>(small));
+            // The small part below the bit, descending at the start.
+            Keys below = random_keys(large, half, half, static_cast<unsigned>(small + 10));
+            for (std::size_t i = 0; i < small; ++i) {
+                const auto step = static_cast<std::int32_t>(i);
+                above.push_back(half + 0x1000 * static_cast<std::int32_t>(small) - 0x1000 * step);
+                below.insert(below.begin(), 0x1000 * step);
+            }
+            expect_sorted_as_literal(above);
+            expect_sorted_as_literal(below);
+        }
     }
 }
 
@@ -326,45 +352,44 @@ TEST(SortColorKeys, LeavesShortAndUniformSlicesAsTheyAre) {
         for (const std::size_t n : {0, 1}) {
             Bytes bytes = elements_of(random_keys(n, 0, velto::key_limit, 9));
             const Bytes before = bytes;
-            EXPECT_EQ(velto::sort_color_keys_with(
-                          *kernel, bytes.data(), static_cast<std::int64_t>(n), 0, velto::key_limit),
-                      0);
+            velto::sort_color_keys_with(*kernel, bytes.data(), static_cast<std::int64_t>(n), 0,
+                                        velto::key_limit);
             EXPECT_EQ(bytes, before);
         }
         // All equal: every level puts everything on one side, until the range is one value;
         // as a slice, and as a part too large for one.
-        for (const std::int64_t n : {1000, velto::slice_limit + 1000}) {
+        for (const std::int64_t n : {std::int64_t{1000}, velto::slice_limit + 1000}) {
             Bytes uniform = elements_of(Keys(static_cast<std::size_t>(n), 0x123456));
             const Bytes before = uniform;
-            EXPECT_EQ(velto::sort_color_keys_with(*kernel, uniform.data(), n, 0, velto::key_limit),
-                      24)
-                << path;
-            EXPECT_EQ(uniform, before);
+            velto::sort_color_keys_with(*kernel, uniform.data(), n, 0, velto::key_limit);
+            EXPECT_EQ(uniform, before) << path;
         }
-        // Ranges of two and four values, too many elements for a slice: partitions down
-        // to the last bit, one level for each bit of the range.
-        for (const std::int32_t range : {2, 4}) {
-            Keys keys;
-            for (int i = 0; i < velto::slice_limit + 1000; ++i) {
-                keys.push_back(0x654320 + (i * 7 / 3) % range);
+    }
+}
+
+// The sort of a range narrower than the whole key range, as the literal sort of that
+// range leaves it: ranges of one, two and four values, and a wider one, in slices and in
+// parts too large for one.
+TEST(SortColorKeys, SortsWithinAGivenRange) {
+    struct Range {
+        std::int32_t lo;
+        std::int32_t size;
+    };
+    for (const auto& [path, kernel] : kernels()) {
+        for (const Range range : {Range{0x654321, 1}, Range{0x654320, 2}, Range{0x654320, 4},
+                                  Range{0x650000, 1 << 16}}) {
+            for (const std::int64_t n : {std::int64_t{100}, velto::slice_limit + 1000}) {
+                Keys keys;
+                for (std::int64_t i = 0; i < n; ++i) {
+                    keys.push_back(range.lo + static_cast<std::int32_t>(i * 7919 % range.size));
+                }
+                Bytes expected = elements_of(keys);
+                literal_sort(expected.data(), n, range.lo, range.lo + range.size);
+                Bytes actual = elements_of(keys);
+                velto::sort_color_keys_with(*kernel, actual.data(), n, range.lo,
+                                            range.lo + range.size);
+                EXPECT_EQ(actual, expected) << path << ", range " << range.size << ", n " << n;
             }
-            Bytes actual = elements_of(keys);
-            EXPECT_EQ(velto::sort_color_keys_with(*kernel, actual.data(),
-                                                  static_cast<std::int64_t>(keys.size()), 0x654320,
-                                                  0x654320 + range),
-                      range / 2)
-                << path;
-            std::sort(keys.begin(), keys.end());
-            EXPECT_EQ(keys_of(actual), keys) << path;
-        }
-        // A range of one value, anywhere: nothing to split, in a slice or a larger part.
-        for (const std::int64_t n : {100, velto::slice_limit + 100}) {
-            const Keys same(static_cast<std::size_t>(n), 0x654321);
-            Bytes one_value = elements_of(same);
-            EXPECT_EQ(velto::sort_color_keys_with(*kernel, one_value.data(), n, 0x654321, 0x654322),
-                      0)
-                << path;
-            EXPECT_EQ(keys_of(one_value), same);
         }
     }
 }
@@ -403,20 +428,12 @@ TEST(SortColorKeys, TouchNothingPastTheSpareByte) {
 }
 
 TEST(SortColorKeys, FinishesFourOrFewerByComparisonAndSplitsFive) {
-    Bytes four = elements_of({0xFFFFFF, 0x800000, 0x7FFFFF, 0});
-    EXPECT_EQ(
-        velto::sort_color_keys_with(velto::portable_kernel(), four.data(), 4, 0, velto::key_limit),
-        0);
-    EXPECT_EQ(keys_of(four), (Keys{0, 0x7FFFFF, 0x800000, 0xFFFFFF}));
-
-    Bytes five = elements_of({0xFFFFFF, 0, 0x800000, 1, 0x7FFFFF});
-    EXPECT_EQ(
-        velto::sort_color_keys_with(velto::portable_kernel(), five.data(), 5, 0, velto::key_limit),
-        1);
-    EXPECT_EQ(keys_of(five), (Keys{0, 1, 0x7FFFFF, 0x800000, 0xFFFFFF}));
-
+    for (const Keys& keys :
+         {Keys{0xFFFFFF, 0x800000, 0x7FFFFF, 0}, Keys{0xFFFFFF, 0, 0x800000, 1, 0x7FFFFF}}) {
+        expect_sorted_as_literal(keys);
+    }
     // Four keys below the first split are finished there, while their neighbours go on
-    // for a few levels more: the depth is theirs.
+    // for a few levels more.
     Keys four_below{3, 2, 1, 0};
     for (std::int32_t i = 0; i < 65; ++i) {
         four_below.push_back(0x800000 | i << 16);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -15,8 +16,36 @@ namespace velto {
 inline constexpr std::ptrdiff_t element_bytes = 3;
 inline constexpr std::int32_t key_limit = 0x1000000;
 
+// Element `index` of the elements at `base`.
+template <typename Byte>
+Byte* element_at(Byte* base, std::int64_t index) {
+    return base + index * element_bytes;
+}
+
 inline std::int32_t color_key(const std::uint8_t* element) {
     return element[0] | element[1] << 8 | element[2] << 16;
+}
+
+// Writes the element whose color key is `key`.
+inline void set_color_key(std::uint8_t* element, std::uint32_t key) {
+    element[0] = static_cast<std::uint8_t>(key);
+    element[1] = static_cast<std::uint8_t>(key >> 8);
+    element[2] = static_cast<std::uint8_t>(key >> 16);
+}
+
+// Exchanges two elements. Both are held in registers (two bytes and one each) before
+// either is written: no copy goes through memory.
+inline void swap_elements(std::uint8_t* a, std::uint8_t* b) {
+    std::uint16_t a01 = 0;
+    std::uint16_t b01 = 0;
+    std::memcpy(&a01, a, 2);
+    std::memcpy(&b01, b, 2);
+    const std::uint8_t a2 = a[2];
+    const std::uint8_t b2 = b[2];
+    std::memcpy(a, &b01, 2);
+    a[2] = b2;
+    std::memcpy(b, &a01, 2);
+    b[2] = a2;
 }
 
 // key(a) - key(b): zero for the same color, negative when a orders first.

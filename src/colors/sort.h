@@ -7,21 +7,38 @@
 namespace velto {
 
 // Sorts the `n` elements at `base` into ascending color key order, in place, given that
-// every key lies in [lo, hi). [lo, hi) is an aligned range, as every range of the sort
-// is: hi - lo a power of two of at most 0x1000000, lo a multiple of it.
+// every key lies in [lo, hi), an aligned range as every range of the sort is: hi - lo a
+// power of two of at most 0x1000000, lo a multiple of it. One thread; beside the
+// elements it needs less than a megabyte of stack, and nothing else. The byte after the
+// elements must be readable and writable; it keeps its value.
 //
-// The sort splits the range in half at each level, so it goes at most 24 levels deep
-// whatever the data. Every partition leaves its slice exactly as two cursors closing in
-// from both ends would, swapping the k-th element at or above the middle from the left
-// with the k-th one below it from the right; slices of 2 to 4 elements are finished by
-// direct comparison. Nothing reads a part between its partitions, so a part of up to
-// slice_limit elements, or one whose keys differ in a narrow span of bits, is sorted
-// whole by the kernel in fewer passes, to the same bytes.
+// An element is its key, so every correct sort leaves the same bytes, and a part may be
+// sorted whichever way is fastest for it. The range is halved level by level, a part at
+// a time: a part's keys share the bits above the level, and the partition reports the
+// bits in which each of its two parts' keys differ, so a level whose bit every key
+// shares is skipped. A part of up to 4 elements is sorted by direct comparison, one of
+// up to slice_limit whole by the kernel's slice sort, a larger one whose keys differ in a
+// narrow span by counting (sorts_by_counting), and any other is partitioned by the
+// kernel at the highest bit in which its keys differ.
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi);
 
-// The same sort with a given kernel (for tests and benchmarks); returns the deepest
-// partition level it reached (0 when it did not partition at all).
-int sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
-                         std::int32_t lo, std::int32_t hi);
+// The same sort with a given kernel (for tests and benchmarks).
+void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
+                          std::int32_t lo, std::int32_t hi);
+
+// The sort's settings.
+
+// Parts of up to this many elements are sorted whole by the kernel's slice sort: their
+// keys and a copy of them stay in the nearer caches.
+inline constexpr std::int64_t slice_limit = 16384;
+
+// A larger part is sorted by counting when its keys differ only within a span of at
+// most this many neighbouring bits, with at least one element for each value of the
+// span: counters for every value of the span, 256 KiB at most.
+inline constexpr int counted_bits_limit = 16;
+
+// Whether a part of `n` elements, more than slice_limit, whose keys differ in the bits of
+// `differing`, is sorted by counting.
+bool sorts_by_counting(std::int64_t n, std::int32_t differing);
 
 } // namespace velto

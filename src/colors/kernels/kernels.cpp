@@ -1,20 +1,19 @@
-// The kernels of this build, in order of preference.
 #include "colors/kernels/color_kernel.h"
+#include "colors/kernels/compiled_kernels.h"
 
 #include <array>
+#include <iterator>
 
 namespace velto {
 
 std::span<const ColorKernel* const> compiled_kernels() {
-    static const std::array kernels = {
-#if defined(VELTO_KERNEL_AVX512)
-        &avx512_kernel(),
-#endif
-#if defined(VELTO_KERNEL_AVX2)
-        &avx2_kernel(),
-#endif
-        &portable_kernel(),
-    };
+    static const auto kernels = [] {
+        std::array<const ColorKernel*, std::size(compiled_kernel_accessors)> all{};
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i] = &compiled_kernel_accessors[i]();
+        }
+        return all;
+    }();
     return kernels;
 }
 
@@ -25,7 +24,7 @@ const ColorKernel& fastest_kernel() {
                 return *kernel;
             }
         }
-        return portable_kernel();
+        return *compiled_kernels().back();
     }();
     return chosen;
 }

@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# Peak resident memory of `velto FILE /c` for a 54-byte file claiming 20000 x 30000
-# (a 1.8 GB buffer, status 8) and for a real 4096 x 4096 count. Needs GNU time.
-#   scripts/memory.sh
+# Checks the memory a count takes: the pixel buffer plus at most 8 MB (the program, its
+# libraries and the sort's stack), by the peak resident memory of `velto FILE /c` for
+# 4096 x 4096 noise, photo-like and flat pictures, and a 54-byte file claiming 20000 x
+# 30000 (a 1.8 GB buffer that is never read into: status 8, a few MB). Prints each
+# figure, and fails on any beyond its bound. Needs GNU time.
+#   scripts/memory.sh [BUILD]    (a build folder with velto, velto-bmpgen and
+#                                 velto-fuzz-seeds built; default build/dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target velto velto-bmpgen velto-fuzz-seeds >/dev/null
+build=${1:-build/dev}
+allowance_kb=$((8 * 1024))
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/dev/fuzz/velto-fuzz-seeds "$work/seeds"
-build/dev/tools/velto-bmpgen noise 4096 4096 "$work/noise4096.bmp"
+"$build/fuzz/velto-fuzz-seeds" "$work/seeds" >/dev/null
 
-peak() { # FILE -> "status peak_kB"
-  local status=0
-  /usr/bin/time -f '%M' -o "$work/rss" build/dev/src/velto "$1" /c >/dev/null 2>&1 || status=$?
-  echo "$status $(tail -n 1 "$work/rss")"
+failed=0
+# check NAME FILE STATUS BUFFER_BYTES
+check() {
+  local status=0 kb bound
+  /usr/bin/time -f '%M' -o "$work/rss" "$build/src/velto" "$2" /c >/dev/null 2>&1 || status=$?
+  kb=$(tail -n 1 "$work/rss")
+  bound=$(($4 / 1024 + allowance_kb))
+  echo "| $1 | status $status | peak $((kb / 1024)) MB ($kb kB), bound $((bound / 1024)) MB |"
+  if [ "$status" -ne "$3" ] || [ "$kb" -gt "$bound" ]; then
+    echo "  expected status $3 and at most $bound kB"
+    failed=1
+  fi
 }
-read -r status kb < <(peak "$work/seeds/claim-huge.bmp")
-echo "| 54-byte file claiming 20000 x 30000 | status $status | peak $((kb / 1024)) MB ($kb kB) |"
-read -r status kb < <(peak "$work/noise4096.bmp")
-buffer=$((4096 * 4096 * 3 + 1))
-echo "| 4096 x 4096 noise, counted | status $status | peak $((kb / 1024)) MB ($kb kB); buffer $((buffer / 1024)) kB, so $(((kb - buffer / 1024) / 1024)) MB beside it |"
+
+check "54-byte file claiming 20000 x 30000" "$work/seeds/claim-huge.bmp" 8 0
+for kind in noise photo flat; do
+  "$build/tools/velto-bmpgen" "$kind" 4096 4096 "$work/$kind.bmp"
+  check "4096 x 4096 $kind, counted" "$work/$kind.bmp" 0 $((4096 * 4096 * 3 + 1))
+done
+exit "$failed"

@@ -26,16 +26,20 @@ Checks, each stopping at its first failure, in this order:
     dev          the test suite, the count check and the fuzz replays of a plain build
     asan         the same under AddressSanitizer and UndefinedBehaviorSanitizer, for the
                  files of the pixel buffer, the sort and the kernels (src/colors/)
-    haswell      on an emulated Haswell (the AVX2 kernel): the kernel tests, the count
-                 check and the kernel fuzz replay
-    qemu64       the same on an emulated baseline x86-64 (the portable kernel)
-    kernel choice  for the vector kernels: the kernel chosen on an emulated Haswell, and
-                 on one without AVX2, without BMI1 and without POPCNT
+    Haswell, qemu64, ...  for src/colors/: on each emulated processor model of
+                 src/colors/kernels/kernels.txt (a Haswell for the AVX2 kernel, a
+                 baseline x86-64 for the portable one), the kernel tests, the count
+                 check and the kernel fuzz replay; a kernel's own file only on its model
+    memory       for src/colors/: the peak memory of a few large counts, the pixel
+                 buffer plus at most 8 MB (scripts/memory.sh)
+    kernel choice  for the vector kernels: the kernel each model gets, and that a
+                 model without one of a kernel's instructions does not get that kernel
     wine         for the file that opens files, whose Windows part is compiled only for
                  Windows: the Windows build (mingw-w64) against the end-to-end tests of
                  file names and files, under wine
-    s390x        for the files with a path of their own for big-endian hosts: the count
-                 check and the kernel fuzz inputs of a big-endian s390x build, under qemu
+    s390x        for the files with a path of their own for big-endian hosts (they name
+                 std::endian): the count check and the kernel fuzz inputs of a
+                 big-endian s390x build, under qemu
 The later checks run only for a mutant that survived the earlier ones, and the emulated
 ones only for the files whose kernel they run; a mutant on the harmless list meets only
 the first, so a run shows what changed without paying again for what is known. Every mutant is reported as killed (and
@@ -80,17 +84,36 @@ OPERATORS = [
 WORDS = {"true": "false", "false": "true"}
 LITERAL = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.])")
 
-# The kernels each emulated processor runs, by the files they are built from.
-PORTABLE = {"src/colors/kernels/portable.cpp"}
-AVX2 = {"src/colors/kernels/avx2.cpp"}
-SHARED = {"src/colors/kernels/block_loop.h", "src/colors/kernels/slice_loop.h",
-          "src/colors/kernels/words.h", "src/colors/kernels/color_kernel.h",
-          "src/colors/kernels/kernels.cpp", "src/colors/sort.cpp", "src/colors/pixels.h"}
-HASWELL = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"
+# The kernels, fastest first, with the emulated processor model on which each must be
+# chosen ("-" where the emulator cannot run it) and the features it needs there.
+KERNELS_TXT = os.path.join(ROOT, "src", "colors", "kernels", "kernels.txt")
+
+
+def read_kernels():
+    kernels = []
+    with open(KERNELS_TXT) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 3 and not line.startswith("#"):
+                kernels.append((fields[0], fields[1], [] if fields[2] == "-" else fields[2:]))
+    return kernels
+
+
+KERNELS = read_kernels()
+# A kernel's own file runs on the model that chooses it; the rest of src/colors/ (the
+# sort, the algorithms every kernel shares) on every model.
+KERNEL_FILES = {f"src/colors/kernels/{name}.cpp": model for name, model, _ in KERNELS}
+MODELS = [(name, model) for name, model, _ in KERNELS if model != "-"]
 WINDOWS = {"src/platform/file.cpp"}
-# Files with a path of their own for big-endian hosts.
-BIG_ENDIAN = {"src/colors/kernels/slice_loop.h", "src/colors/kernels/words.h",
-              "src/colors/kernels/portable.cpp"}
+TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-fuzz-replay",
+           "velto-fuzz-kernels-replay", "velto-fuzz-seeds", "velto-bmpgen"]
+
+
+def has_big_endian_path(path):
+    """Whether a file has a path of its own for big-endian hosts."""
+    with open(os.path.join(ROOT, path)) as f:
+        return "std::endian" in f.read()
+
 
 TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-fuzz-replay",
            "velto-fuzz-kernels-replay", "velto-fuzz-seeds"]
@@ -300,20 +323,23 @@ class Worker:
         yield "dev", lambda: self.run_suite(self.suite(self.dev, large=True))
         if path.startswith("src/colors/"):
             yield "asan", self.asan_suite
-        if path in AVX2 | SHARED:
-            yield "haswell", lambda: self.run_suite(self.suite(
-                self.dev, ["qemu-x86_64-static", "-cpu", HASWELL], kernels_only=True),
-                dict(VELTO_EXPECT_KERNEL="avx2"))
-        if path in PORTABLE | SHARED:
-            yield "qemu64", lambda: self.run_suite(self.suite(
-                self.dev, ["qemu-x86_64-static", "-cpu", "qemu64"], kernels_only=True),
-                dict(VELTO_EXPECT_KERNEL="portable"))
-        if path in AVX2 | {"src/colors/kernels/avx512.cpp"}:
+            for kernel, model in MODELS:
+                if KERNEL_FILES.get(path, model) == model:
+                    yield model.split(",")[0], lambda model=model, kernel=kernel: self.run_suite(
+                        self.suite(self.dev, ["qemu-x86_64-static", "-cpu", model],
+                                   kernels_only=True), dict(VELTO_EXPECT_KERNEL=kernel))
+            yield "memory", self.memory_check
+        if path in KERNEL_FILES and not path.endswith("/portable.cpp"):
             yield "kernel choice", self.kernel_choice
         if path in WINDOWS:
             yield "wine", self.windows_suite
-        if path in BIG_ENDIAN:
+        if has_big_endian_path(path):
             yield "s390x", self.big_endian_suite
+
+    def memory_check(self):
+        """The peak memory of a few large counts: the pixel buffer plus at most 8 MB."""
+        return self.run_suite([("memory", [os.path.join(self.tree, "scripts", "memory.sh"),
+                                           self.dev], 300)])
 
     def configure_cross(self, build, toolchain):
         """A release build of the tool and its test programs for another platform."""
@@ -342,16 +368,15 @@ class Worker:
                                            os.path.join(self.dev, "fuzz", "kernel-seeds")], 300)])
 
     def kernel_choice(self):
-        """The kernel an emulated processor gets, with every instruction a kernel needs
-        and with one of them missing."""
-        for cpu, expected in ((HASWELL, "avx2"), (HASWELL + ",-avx2", "portable"),
-                              (HASWELL + ",-bmi1,-bmi2", "portable"),
-                              (HASWELL + ",-popcnt", "portable")):
-            failed = self.run_suite([(f"Haswell{cpu[len(HASWELL):]}",
-                                      ["qemu-x86_64-static", "-cpu", cpu,
-                                       os.path.join(self.dev, "tests", "velto_tests"),
-                                       "--gtest_filter=Kernels.*"], 120)],
-                                    dict(VELTO_EXPECT_KERNEL=expected))
+        """The kernel each emulated processor model gets, and that a model without one of
+        a kernel's instructions does not get that kernel."""
+        runs = [(model, dict(VELTO_EXPECT_KERNEL=kernel)) for kernel, model in MODELS]
+        runs += [(f"{model},-{lacking.replace('+', ',-')}", dict(VELTO_LACKING_KERNEL=kernel))
+                 for kernel, model, features in KERNELS for lacking in features]
+        for cpu, env in runs:
+            failed = self.run_suite([(cpu, ["qemu-x86_64-static", "-cpu", cpu,
+                                            os.path.join(self.dev, "tests", "velto_tests"),
+                                            "--gtest_filter=Kernels.*"], 120)], env)
             if failed:
                 return failed
         return None

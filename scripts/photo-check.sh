@@ -16,7 +16,8 @@ done
 photos=("$work"/*.bmp)
 echo "== ${#photos[@]} photographs, natively"
 build/dev/tests/velto-count-check "${photos[@]}"
-for cpu in Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm qemu64; do
-  echo "== on an emulated ${cpu%%,*}"
+# Each emulated processor model of the kernel list, for the kernel it chooses.
+while read -r kernel cpu _; do
+  echo "== on an emulated ${cpu%%,*}, with the $kernel kernel"
   qemu-x86_64-static -cpu "$cpu" build/dev/tests/velto-count-check "${photos[@]}"
-done
+done < <(awk '!/^#/ && NF >= 3 && $2 != "-"' src/colors/kernels/kernels.txt)

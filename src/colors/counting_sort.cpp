@@ -29,6 +29,9 @@ void write_run(std::uint8_t* at, std::uint32_t key, std::int64_t copies) {
 } // namespace
 
 void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t differing) {
+    if (differing == 0) {
+        return; // equal keys are sorted
+    }
     const auto bits = static_cast<std::uint32_t>(differing);
     const int low = std::countr_zero(bits);
     const std::uint32_t values = std::uint32_t{1} << (static_cast<int>(std::bit_width(bits)) - low);

@@ -11,7 +11,6 @@ VELTO_TARGET_REGION("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")
 namespace velto {
 namespace {
 
-using kernels::block_elements;
 using kernels::Side;
 
 // A block of 64 elements is 192 bytes: three registers, in which element i's bytes are

@@ -1,6 +1,7 @@
 #include "colors/kernels/color_kernel.h"
 #include "colors/kernels/compiled_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -9,9 +10,8 @@ namespace velto {
 std::span<const ColorKernel* const> compiled_kernels() {
     static const auto kernels = [] {
         std::array<const ColorKernel*, std::size(compiled_kernel_accessors)> all{};
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            all[i] = &compiled_kernel_accessors[i]();
-        }
+        std::transform(std::begin(compiled_kernel_accessors), std::end(compiled_kernel_accessors),
+                       all.begin(), [](const auto accessor) { return &accessor(); });
         return all;
     }();
     return kernels;

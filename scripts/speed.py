@@ -9,10 +9,12 @@ after the tool's.
 
     scripts/speed.py [--perf DIR] [--images DIR] [--rounds 3] [--peer-rounds 3]
                      [--no-peers] [--no-photos] [--own] [--chart doc/speed.svg]
+                     [--compare REV]
 
 --perf names the folder of bitset_count.cpp, make-images and peers.py (default: the
 shared perf folder beside this checkout); --images where make-images writes its pictures
-(default /tmp/velto-perf); --own adds the pictures of this project's own generator.
+(default /tmp/velto-perf); --own adds the pictures of this project's own generator; --compare REV
+times the builds of another commit too, in the same rounds (before and after a change).
 The photographs are the nature photographs of Debian's mate-backgrounds, made into a
 1920 x 1080 frame, a 3840 x 2160 frame (a mosaic of four) and a 6000 x 4000 camera-sized
 picture (a mosaic of twelve) with ImageMagick at each run; nothing large is stored.
@@ -44,12 +46,23 @@ def run(cmd, **kw):
                           text=True, **kw)
 
 
-def build(kernel, kernels):
-    binary_dir = os.path.join(ROOT, "build", "speed-" + kernel)
-    run(["cmake", "-S", ROOT, "-B", binary_dir, "-DCMAKE_BUILD_TYPE=Release",
+def build(kernel, kernels, source=ROOT, name=""):
+    binary_dir = os.path.join(ROOT, "build", "speed-" + kernel + name)
+    run(["cmake", "-S", source, "-B", binary_dir, "-DCMAKE_BUILD_TYPE=Release",
          "-DVELTO_BUILD_TESTS=OFF", "-DVELTO_KERNELS=" + kernels])
     run(["cmake", "--build", binary_dir, "--target", "velto", "velto-bmpgen", "-j", "2"])
     return os.path.join(binary_dir, "src", "velto")
+
+
+def build_revision(revision, work):
+    """The kernels' builds of another commit, from a work tree of its own."""
+    tree = os.path.join(work, "compare")
+    run(["git", "-C", ROOT, "worktree", "add", "--detach", tree, revision])
+    try:
+        return {kernel: build(kernel, kernels, tree, "-" + revision)
+                for kernel, kernels in KERNEL_BUILDS}
+    finally:
+        run(["git", "-C", ROOT, "worktree", "remove", "--force", tree])
 
 
 NATURE = "/usr/share/backgrounds/mate/nature"
@@ -154,6 +167,7 @@ def main():
     ap.add_argument("--no-photos", action="store_true")
     ap.add_argument("--own", action="store_true")
     ap.add_argument("--chart", default=os.path.join(ROOT, "doc", "speed.svg"))
+    ap.add_argument("--compare", metavar="REV")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory() as work:
@@ -179,6 +193,11 @@ def main():
 
         contenders = {f"velto /c, {k}": (lambda path, k=k: [velto[k], path, "/c"])
                       for k, _ in KERNEL_BUILDS}
+        if args.compare:
+            before = build_revision(args.compare, work)
+            contenders.update({f"velto /c, {k}, {args.compare}":
+                               (lambda path, k=k: [before[k], path, "/c"])
+                               for k, _ in KERNEL_BUILDS})
         contenders["bitset pass"] = lambda path: [bitset, path]
         peers = {}
         if not args.no_peers:

@@ -103,7 +103,7 @@ velto::Parts counting_partition(std::uint8_t* base, std::int64_t n, int bit) {
     const velto::Parts parts = velto::fastest_kernel().partition(base, n, bit);
     for (const auto& [size, differing] : {std::pair{parts.split, parts.lower_differing},
                                           std::pair{n - parts.split, parts.upper_differing}}) {
-        if (size > velto::slice_limit && velto::sorts_by_counting(size, differing)) {
+        if (size > velto::slice_limit && velto::suits_counting(size, differing)) {
             touched.counted += size;
         }
     }

@@ -11,6 +11,15 @@ cd "$(dirname "$0")/.."
 kernels=src/colors/kernels/kernels.txt
 listed() { awk '!/^#/ && NF >= 3' "$kernels"; }
 
+# This x86-64 build compiles every kernel of the list: one whose file stopped compiling
+# would drop out of the build and leave the suite green.
+for kernel in $(listed | awk '{ print $1 }'); do
+  if ! grep -q "^const ColorKernel& ${kernel}_kernel();" build/dev/generated/colors/kernels/compiled_kernels.h; then
+    echo "the $kernel kernel is not in build/dev; see the configuration's messages"
+    exit 1
+  fi
+done
+
 # Instructions beyond baseline x86-64 (SSE2) may stand only in the vector kernels'
 # functions, which run only on processors that have them. A kernel's file may hold them
 # in its own functions (local symbols), but not in a function that another file could

@@ -148,8 +148,7 @@ std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to
 }
 
 // Byte for byte as the two cursors leave it, with the split point and the bits in which
-// the keys of each part larger than a block differ; a slice whose keys are all on one
-// side stays as it is.
+// the keys of each part differ; a slice whose keys are all on one side stays as it is.
 TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
     for (const auto& [path, kernel] : kernels()) {
         for (int bit = 0; bit < 24; ++bit) {

@@ -16,7 +16,6 @@ namespace velto {
 inline constexpr std::ptrdiff_t element_bytes = 3;
 inline constexpr std::int32_t key_limit = 0x1000000;
 
-// Element `index` of the elements at `base`.
 template <typename Byte>
 Byte* element_at(Byte* base, std::int64_t index) {
     return base + index * element_bytes;
@@ -26,7 +25,6 @@ inline std::int32_t color_key(const std::uint8_t* element) {
     return element[0] | element[1] << 8 | element[2] << 16;
 }
 
-// Writes the element whose color key is `key`.
 inline void set_color_key(std::uint8_t* element, std::uint32_t key) {
     element[0] = static_cast<std::uint8_t>(key);
     element[1] = static_cast<std::uint8_t>(key >> 8);

@@ -33,7 +33,7 @@ void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
         kernel.sort_slice(base, n);
         return;
     }
-    if (sorts_by_counting(n, differing)) {
+    if (suits_counting(n, differing)) {
         sort_by_counting(base, n, differing);
         return;
     }
@@ -45,7 +45,7 @@ void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
 
 } // namespace
 
-bool sorts_by_counting(std::int64_t n, std::int32_t differing) {
+bool suits_counting(std::int64_t n, std::int32_t differing) {
     if (differing == 0) {
         return false; // equal keys: nothing to sort
     }
@@ -59,10 +59,13 @@ void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::in
     if (hi - lo <= 1) {
         return;
     }
-    // Until the first partition, every bit of the range may differ: the first level is
-    // partitioned without a look at the keys first. Most pictures split there, and where
+    // Keys in [lo, hi) share the bits above the highest in which lo and hi - 1 differ;
+    // until the first partition, every bit below may differ. The first level is
+    // partitioned without a look at the keys first: most pictures split there, and where
     // one does not, the partition has moved nothing and found where the keys differ.
-    sort_part(kernel, base, n, hi - lo - 1);
+    const auto range = static_cast<std::uint32_t>(lo ^ (hi - 1));
+    sort_part(kernel, base, n,
+              static_cast<std::int32_t>((std::uint32_t{1} << std::bit_width(range)) - 1));
 }
 
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {

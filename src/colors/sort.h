@@ -7,10 +7,9 @@
 namespace velto {
 
 // Sorts the `n` elements at `base` into ascending color key order, in place, given that
-// every key lies in [lo, hi), an aligned range as every range of the sort is: hi - lo a
-// power of two of at most 0x1000000, lo a multiple of it. One thread; beside the
-// elements it needs less than a megabyte of stack, and nothing else. The byte after the
-// elements must be readable and writable; it keeps its value.
+// every key lies in [lo, hi) (0 <= lo < hi <= 0x1000000). One thread; beside the
+// elements it needs about 400 KB of stack, and nothing else. The byte after the elements
+// must be readable and writable; it keeps its value.
 //
 // An element is its key, so every correct sort leaves the same bytes, and a part may be
 // sorted whichever way is fastest for it. The range is halved level by level, a part at
@@ -18,7 +17,7 @@ namespace velto {
 // bits in which each of its two parts' keys differ, so a level whose bit every key
 // shares is skipped. A part of up to 4 elements is sorted by direct comparison, one of
 // up to slice_limit whole by the kernel's slice sort, a larger one whose keys differ in a
-// narrow span by counting (sorts_by_counting), and any other is partitioned by the
+// narrow span by counting (suits_counting), and any other is partitioned by the
 // kernel at the highest bit in which its keys differ.
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi);
 
@@ -33,12 +32,12 @@ void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::in
 inline constexpr std::int64_t slice_limit = 16384;
 
 // A larger part is sorted by counting when its keys differ only within a span of at
-// most this many neighbouring bits, with at least one element for each value of the
-// span: counters for every value of the span, 256 KiB at most.
+// most this many neighbouring bits, and it has at least as many elements as the span
+// has values: a counter for every value of the span, 256 KiB at most.
 inline constexpr int counted_bits_limit = 16;
 
 // Whether a part of `n` elements, more than slice_limit, whose keys differ in the bits of
-// `differing`, is sorted by counting.
-bool sorts_by_counting(std::int64_t n, std::int32_t differing);
+// `differing`, is sorted by counting. (The benchmark's pass count asks too.)
+bool suits_counting(std::int64_t n, std::int32_t differing);
 
 } // namespace velto

@@ -1,5 +1,5 @@
-// The AVX2 kernel (AVX2, BMI1 and POPCNT: every x86-64 processor since about 2013):
-// 32 bytes a register, byte shuffles to classify. No pext or pdep: they are slow on many
+// The AVX2 kernel (AVX2, BMI1 and POPCNT: Intel since Haswell, every AMD Zen): 32 bytes
+// a register, byte shuffles to classify. No pext or pdep: they are slow on many
 // processors that have AVX2.
 #include "colors/kernels/instructions.h"
 
@@ -41,17 +41,17 @@ constexpr GatherControls gather_controls(int byte) {
 constexpr GatherControls gathers[3] = {gather_controls(0), gather_controls(1), gather_controls(2)};
 
 struct Instructions {
-    using Bytes = __m256i;
-    static constexpr int bytes = 32;
+    using Register = __m256i;
+    static constexpr int register_bytes = 32;
 
-    static Bytes load(const std::uint8_t* at) {
+    static Register load(const std::uint8_t* at) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     }
-    static Bytes ones() { return _mm256_set1_epi8(-1); }
-    static Bytes zeros() { return _mm256_setzero_si256(); }
-    static Bytes both(Bytes a, Bytes b) { return _mm256_and_si256(a, b); }
-    static Bytes either(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
-    static void store(Bytes r, std::uint64_t* words) {
+    static Register ones() { return _mm256_set1_epi8(-1); }
+    static Register zeros() { return _mm256_setzero_si256(); }
+    static Register both(Register a, Register b) { return _mm256_and_si256(a, b); }
+    static Register either(Register a, Register b) { return _mm256_or_si256(a, b); }
+    static void store(Register r, std::uint64_t* words) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), r);
     }
 
@@ -75,6 +75,8 @@ struct Instructions {
                 _mm256_or_si256(_mm256_shuffle_epi8(load_lanes(at, at + 48), control[0]),
                                 _mm256_shuffle_epi8(load_lanes(at + 16, at + 64), control[1])),
                 _mm256_shuffle_epi8(load_lanes(at + 32, at + 80), control[2]));
+            // The shift is by 16-bit lanes: a low byte's bits carry into its high byte, but
+            // movemask reads only bit 7 of each byte, which holds that byte's own bit.
             return static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(_mm256_sll_epi16(key_bytes, shift)));
         }
@@ -90,13 +92,16 @@ struct Instructions {
     static int changes_in_group(const std::uint8_t* at) {
         std::uint32_t differ[3];
         for (std::ptrdiff_t r = 0; r < 3; ++r) {
-            differ[r] = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(load(at + bytes * r), load(at + bytes * r + element_bytes))));
+            differ[r] = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                load(at + register_bytes * r), load(at + register_bytes * r + element_bytes))));
         }
+        // Bit b of the 96 bits `low` and `high` is set when byte b differs; element i's
+        // bytes are bits 3i to 3i + 2. Elements 0 to 21 start in `low` (element 21 at its
+        // bit 63, its other two bytes in `high`), elements 22 to 31 at bits 2, 5, ..., 29
+        // of `high`: ORing each bit with the two above it leaves bit 3i (3i - 64) set
+        // when any byte of element i differs.
         const std::uint64_t low = std::uint64_t{differ[0]} | std::uint64_t{differ[1]} << 32;
         const std::uint64_t high = differ[2];
-        // Bit 3i of `any` is set when a byte of element i differs; elements 0-21 start in
-        // `low`, element 21 at its bit 63, elements 22-31 at bits 2, 5, ... of `high`.
         constexpr std::uint64_t every_third = 0x9249249249249249ULL; // bits 0, 3, ..., 63
         const std::uint64_t any_low = low | (low >> 1 | high << 63) | (low >> 2 | high << 62);
         const std::uint64_t any_high = high | high >> 1 | high >> 2;
@@ -106,7 +111,7 @@ struct Instructions {
 
     // Eight keys a step from 24 bytes, read as bytes 0-15 and 8-23 so that nothing past
     // them is touched, and packed back into 24 bytes written as 16 and 8.
-    static constexpr int key_group = 8;
+    static constexpr int keys_per_move = 8;
 
     static void load_keys(const std::uint8_t* at, std::uint32_t* key) {
         const __m256i spread =

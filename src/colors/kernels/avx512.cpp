@@ -147,30 +147,17 @@ __m512i plane_of(const Three& block, int byte) {
 struct HeldInRegisters;
 
 struct Instructions {
-    using Bytes = __m512i;
-    static constexpr int bytes = 64;
+    using Register = __m512i;
+    static constexpr int register_bytes = 64;
 
-    static Bytes load(const std::uint8_t* at) { return _mm512_loadu_si512(at); }
-    static Bytes ones() { return _mm512_set1_epi8(-1); }
-    static Bytes zeros() { return _mm512_setzero_si512(); }
-    static Bytes both(Bytes a, Bytes b) { return _mm512_and_si512(a, b); }
-    static Bytes either(Bytes a, Bytes b) { return _mm512_or_si512(a, b); }
-    static void store(Bytes r, std::uint64_t* words) { _mm512_storeu_si512(words, r); }
+    static Register load(const std::uint8_t* at) { return _mm512_loadu_si512(at); }
+    static Register ones() { return _mm512_set1_epi8(-1); }
+    static Register zeros() { return _mm512_setzero_si512(); }
+    static Register both(Register a, Register b) { return _mm512_and_si512(a, b); }
+    static Register either(Register a, Register b) { return _mm512_or_si512(a, b); }
+    static void store(Register r, std::uint64_t* words) { _mm512_storeu_si512(words, r); }
 
-    // The plane of the key byte, tested for the bit.
-    struct Classifier {
-        __m512i bit_mask;
-        int key_byte;
-
-        explicit Classifier(int bit)
-            : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))), key_byte(bit >> 3) {}
-
-        [[nodiscard]] std::uint64_t classify(const std::uint8_t* block) const {
-            return _mm512_test_epi8_mask(plane_of<Order::forward>(load_block(block), key_byte),
-                                         bit_mask);
-        }
-    };
-
+    // Its partitions hold their blocks in registers.
     using BlockSteps = HeldInRegisters;
 
     // The group against the group one element on, byte by byte, as planes ORed.
@@ -187,7 +174,7 @@ struct Instructions {
     }
 
     // Sixteen keys a step: 48 bytes spread into sixteen words, or packed from them.
-    static constexpr int key_group = 16;
+    static constexpr int keys_per_move = 16;
 
     static void load_keys(const std::uint8_t* at, std::uint32_t* key) {
         const __m512i packed = _mm512_maskz_loadu_epi8(packed_keys, at);
@@ -213,10 +200,10 @@ struct Instructions {
 };
 
 // The block steps of this kernel. The left and right blocks whose pairs are being
-// swapped stay in registers as planes, the right one in reverse order, so that a swap of
-// k pairs is one two-source permute per plane, whatever k: the k lowest bits of each
-// mask are the pairs. A block is written back when the loop moves past it, and its key
-// bits taken from the registers written.
+// swapped stay in registers as planes, the right one in reverse order (element 63 - i in
+// lane i), so that a swap of k pairs is one two-source permute per plane, whatever k:
+// the k lowest bits of each mask are the pairs. A block is written back when the loop
+// moves past it, and its key bits taken from the registers written.
 struct HeldInRegisters : kernels::PartKeyBits<Instructions> {
     struct Held {
         std::uint8_t* at = nullptr;
@@ -243,14 +230,15 @@ struct HeldInRegisters : kernels::PartKeyBits<Instructions> {
 
     // Left lane a_j takes right lane r_j, and r_j takes a_j, through one permute over
     // both blocks' lanes (the right one's as 64 + lane).
-    void swap_pairs(std::uint64_t& highs, std::uint64_t& lows) {
-        if (highs == 0 || lows == 0) {
+    void swap_pairs(std::uint64_t& left_misplaced, std::uint64_t& right_misplaced) {
+        if (left_misplaced == 0 || right_misplaced == 0) {
             return; // one side's block has nothing to swap, and is not held
         }
-        const auto pairs =
-            static_cast<unsigned>(std::min(_mm_popcnt_u64(highs), _mm_popcnt_u64(lows)));
-        const std::uint64_t left_pairs = _pdep_u64(_bzhi_u64(~std::uint64_t{0}, pairs), highs);
-        const std::uint64_t right_pairs = _pdep_u64(_bzhi_u64(~std::uint64_t{0}, pairs), lows);
+        const auto pairs = static_cast<unsigned>(
+            std::min(_mm_popcnt_u64(left_misplaced), _mm_popcnt_u64(right_misplaced)));
+        const std::uint64_t first_pairs = _bzhi_u64(~std::uint64_t{0}, pairs);
+        const std::uint64_t left_pairs = _pdep_u64(first_pairs, left_misplaced);
+        const std::uint64_t right_pairs = _pdep_u64(first_pairs, right_misplaced);
         const __m512i lane = _mm512_load_si512(lanes.index);
         const __m512i right_lane = _mm512_add_epi8(lane, _mm512_set1_epi8(64));
         const __m512i to_left = _mm512_mask_expand_epi8(
@@ -268,13 +256,13 @@ struct HeldInRegisters : kernels::PartKeyBits<Instructions> {
         l = new_left;
         left.dirty = true;
         right.dirty = true;
-        highs &= ~left_pairs;
-        lows &= ~right_pairs;
+        left_misplaced &= ~left_pairs;
+        right_misplaced &= ~right_pairs;
     }
 
-    void release() {
-        write_back<Order::forward>(left, Side::lower, false);
-        write_back<Order::reverse>(right, Side::upper, false);
+    void write_back() {
+        put_back<Order::forward>(left, Side::lower, false);
+        put_back<Order::reverse>(right, Side::upper, false);
     }
 
 private:
@@ -282,7 +270,7 @@ private:
     // belong in the other part, or settles it at once.
     template <Order order>
     std::uint64_t take(Held& held, std::uint8_t* at, Side side) {
-        write_back<order>(held, side, true);
+        put_back<order>(held, side, true);
         const Three block = load_block(at);
         const __m512i bit_plane = plane_of<order>(block, key_byte);
         const std::uint64_t set = _mm512_test_epi8_mask(bit_plane, bit_mask);
@@ -299,10 +287,10 @@ private:
         return misplaced;
     }
 
-    // Writes a held block back if it changed and, once the loop has moved past it,
-    // settles it from the registers written.
+    // Writes a held block back if it changed and, once the loop has moved past it, adds
+    // it to its part's key bits from the registers written.
     template <Order order>
-    void write_back(Held& held, Side side, bool settled) {
+    void put_back(Held& held, Side side, bool settled) {
         if (!held.active) {
             return;
         }

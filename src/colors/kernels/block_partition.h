@@ -9,51 +9,52 @@
 
 namespace velto::kernels {
 
-// What the block loop needs of a kernel: blocks taken from both ends, pairs of their
-// misplaced elements swapped, and the key bits of each part's settled elements. The
-// masks are the steps' own: the block loop only tells whether one is empty, and hands it
-// back to swap_pairs.
+// What the block loop needs of a kernel: made from the level's bit, it takes blocks from
+// both ends, swaps pairs of their misplaced elements, and keeps the key bits of each
+// part's settled elements. The masks of misplaced elements are in the steps' own order:
+// the block loop only tells whether one is empty, and hands it back to swap_pairs.
 template <typename S>
-concept BlockSteps = requires(S steps, std::uint8_t* block, const std::uint8_t* run,
-                              std::uint64_t& mask, std::int64_t count, Side side) {
+concept BlockSteps = std::constructible_from<S, int> &&
+    requires(S steps, std::uint8_t* block, const std::uint8_t* run, std::uint64_t& misplaced,
+             std::int64_t count, Side side) {
     // A whole block from the left, or from the right: the elements that belong in the
-    // other part, none of them swapped yet. Taking a block settles the one taken on the
-    // same side before it, which the loop has moved past.
+    // other part. Taking a block settles the one taken on the same side before it,
+    // which the loop has moved past.
     { steps.take_left(block) } -> std::same_as<std::uint64_t>;
     { steps.take_right(block) } -> std::same_as<std::uint64_t>;
-    // Swaps the k-th misplaced element of the left block with the k-th of the right
-    // block, counted from the block's end, for as many pairs as both have, as two
-    // closing cursors swap them; clears the bits of the pairs.
-    steps.swap_pairs(mask, mask);
-    // Writes back whatever the steps hold, without settling the current blocks.
-    steps.release();
-    // A run of elements that stay in the part `side`.
-    steps.settle(run, count, side);
+    // Swaps the k-th misplaced element from the start of the left block with the k-th
+    // from the end of the right block, for as many pairs as both have, as two closing
+    // cursors swap them; clears their bits from both masks.
+    steps.swap_pairs(misplaced, misplaced);
+    // Writes back whatever blocks the steps hold, without settling them.
+    steps.write_back();
+    // Adds a run of elements that stay in the part `side` to that part's key bits.
+    steps.add_settled(run, count, side);
     { steps.differing(side) } -> std::same_as<std::int32_t>;
 };
 
 namespace {
 
-// The two cursors of the partition, literally: j from the start over keys without the
-// bit, i from the end over keys with it, swapping where both stop. Returns where the
-// upper part starts.
+// The two cursors of the partition, literally: `left` from the start over keys without
+// the bit, `right` from the end over keys with it, swapping where both stop. Returns
+// where the upper part starts.
 inline std::int64_t partition_one_by_one(std::uint8_t* base, std::int64_t n, int bit) {
     const auto has_bit = [base, bit](std::int64_t at) {
         return (color_key(element_at(base, at)) >> bit & 1) != 0;
     };
-    std::int64_t j = 0;
-    std::int64_t i = n - 1;
+    std::int64_t left = 0;
+    std::int64_t right = n - 1;
     for (;;) {
-        while (j <= i && !has_bit(j)) {
-            ++j;
+        while (left <= right && !has_bit(left)) {
+            ++left;
         }
-        while (i > j && has_bit(i)) {
-            --i;
+        while (right > left && has_bit(right)) {
+            --right;
         }
-        if (i <= j) {
-            return j;
+        if (right <= left) {
+            return left;
         }
-        swap_elements(element_at(base, j), element_at(base, i));
+        swap_elements(element_at(base, left), element_at(base, right));
     }
 }
 
@@ -63,7 +64,8 @@ inline std::int64_t partition_one_by_one(std::uint8_t* base, std::int64_t n, int
 // while a whole block fits between the two sides; the cursors then meet in the current
 // blocks or between them, and finish those fewer than three blocks one by one.
 template <BlockSteps Steps>
-Parts partition_blocks(Steps& steps, std::uint8_t* base, std::int64_t n, int bit) {
+Parts partition_blocks(std::uint8_t* base, std::int64_t n, int bit) {
+    Steps steps(bit);
     std::int64_t left = 0;  // the blocks before `left` were taken from the left
     std::int64_t right = n; // the blocks from `right` on from the right
     std::uint64_t left_misplaced = 0;
@@ -85,12 +87,12 @@ Parts partition_blocks(Steps& steps, std::uint8_t* base, std::int64_t n, int bit
         }
         steps.swap_pairs(left_misplaced, right_misplaced);
     }
-    steps.release();
+    steps.write_back();
     const std::int64_t from = left == 0 ? 0 : left - block_elements;
     const std::int64_t to = right == n ? n : right + block_elements;
     const std::int64_t split = from + partition_one_by_one(element_at(base, from), to - from, bit);
-    steps.settle(element_at(base, from), split - from, Side::lower);
-    steps.settle(element_at(base, split), to - split, Side::upper);
+    steps.add_settled(element_at(base, from), split - from, Side::lower);
+    steps.add_settled(element_at(base, split), to - split, Side::upper);
     return {split, steps.differing(Side::lower), steps.differing(Side::upper)};
 }
 
@@ -106,7 +108,8 @@ constexpr std::uint64_t reverse_bits(std::uint64_t x) {
 
 // Block steps that swap the pairs in memory, one by one: a kernel needs only classify
 // whole blocks. A settled block is read again for its key bits, from the cache.
-template <KernelInstructions I>
+template <typename I>
+requires ByteRegisters<I> && ClassifiesBlocks<I>
 struct SwapInMemory : PartKeyBits<I> {
     typename I::Classifier classifier;
     std::uint8_t* left = nullptr;
@@ -116,7 +119,7 @@ struct SwapInMemory : PartKeyBits<I> {
 
     std::uint64_t take_left(std::uint8_t* block) {
         if (left != nullptr) {
-            this->settle(left, block_elements, Side::lower);
+            this->add_settled(left, block_elements, Side::lower);
         }
         left = block;
         return classifier.classify(block);
@@ -126,23 +129,23 @@ struct SwapInMemory : PartKeyBits<I> {
     // two cursors' next elements are both the lowest bits of their masks.
     std::uint64_t take_right(std::uint8_t* block) {
         if (right != nullptr) {
-            this->settle(right, block_elements, Side::upper);
+            this->add_settled(right, block_elements, Side::upper);
         }
         right = block;
         return reverse_bits(~classifier.classify(block));
     }
 
-    void swap_pairs(std::uint64_t& highs, std::uint64_t& lows) const {
+    void swap_pairs(std::uint64_t& left_misplaced, std::uint64_t& right_misplaced) const {
         std::uint8_t* const right_last = element_at(right, block_elements - 1);
-        while (highs != 0 && lows != 0) {
-            swap_elements(element_at(left, std::countr_zero(highs)),
-                          element_at(right_last, -std::countr_zero(lows)));
-            highs &= highs - 1;
-            lows &= lows - 1;
+        while (left_misplaced != 0 && right_misplaced != 0) {
+            swap_elements(element_at(left, std::countr_zero(left_misplaced)),
+                          element_at(right_last, -std::countr_zero(right_misplaced)));
+            left_misplaced &= left_misplaced - 1;
+            right_misplaced &= right_misplaced - 1;
         }
     }
 
-    void release() const {}
+    void write_back() const {} // the swaps were made in memory
 };
 
 } // namespace

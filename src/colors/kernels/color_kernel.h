@@ -23,7 +23,8 @@ struct Parts {
 
 // A kernel's functions read and write nothing but their elements and the byte after
 // them, which must be readable and writable (the next element, or the pixel buffer's
-// spare byte) and keeps its value.
+// spare byte, there so that the last key may be fetched as a 4-byte word) and keeps its
+// value.
 struct ColorKernel {
     const char* name;
     // Whether this processor has the instructions the kernel uses.
@@ -31,7 +32,8 @@ struct ColorKernel {
     // Partitions the `n` elements at `base`, whose keys share every bit above `bit`, at
     // that bit: the keys without it go first. Leaves the elements exactly as two cursors
     // closing in from both ends leave them, and so unchanged when every key is on one
-    // side.
+    // side. (The sort needs only a correct partition; the exact one makes every kernel's
+    // testable byte for byte against the literal loop.)
     Parts (*partition)(std::uint8_t* base, std::int64_t n, int bit);
     // Sorts the `n` elements at `base` (at most slice_limit) in place.
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
@@ -39,7 +41,8 @@ struct ColorKernel {
     std::int64_t (*count_changes)(const std::uint8_t* base, std::int64_t n);
 };
 
-// Every kernel of this build, the fastest first; the portable one is last.
+// Every kernel of this build, in the order of kernels.txt (the most preferred first,
+// where the processor has its instructions); the portable one is last.
 std::span<const ColorKernel* const> compiled_kernels();
 
 // The first compiled kernel that this processor supports, chosen once.

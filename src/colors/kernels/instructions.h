@@ -3,7 +3,8 @@
 // What a kernel provides: the building blocks of its instruction set, under the same
 // names in every kernel, as concepts that the shared algorithms (block_partition.h,
 // key_bits.h, slice_sort.h, kernel_of.h) are written against. A kernel's file defines a
-// struct `Instructions` with these members and makes its ColorKernel with kernel_of.
+// struct `Instructions` with these members and makes its ColorKernel with kernel_of; the
+// build takes its name from kernels.txt.
 //
 // A vector kernel compiles its building blocks and the shared algorithms for its own
 // instructions: its file includes this header first, then opens a target region
@@ -14,7 +15,10 @@
 // a library or project function first defined inside a region would be compiled for the
 // region's instructions, and could be the copy that every other file links to. The
 // kernel's supported() check and its accessor stand outside the region: they run on any
-// processor.
+// processor (scripts/emulated-tests.sh checks that every function another file could
+// link to is baseline code). Every function of a region must be written out: a
+// constructor or other member that the compiler makes implicitly is not compiled for
+// the region, and must not use the kernel's instructions.
 
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
@@ -39,52 +43,72 @@
 
 namespace velto::kernels {
 
-// A partition reads and swaps elements a block of 64 at a time, one bit of a mask each.
+// Words used throughout the kernels:
+//   element   a pixel's 3 bytes; its key is those bytes read as a little-endian number
+//   level     a bit of the key: a part at that level has keys that share every bit above
+//   part      elements that a partition has put on one side, sorted on their own next
+//   slice     a part of at most slice_limit elements, sorted whole on its keys
+//   block     64 elements, one bit of a 64-bit mask each: what a partition takes at a
+//             time from either end
+//   group     as many elements as a register has bytes: their bytes fill three registers
+//   misplaced the elements of a block that belong in the other part
+
 inline constexpr int block_elements = 64;
 
-// Registers of `bytes` bytes (8, 32 or 64). Three of them hold `bytes` whole elements,
-// a group: the key bits of runs of elements are ANDed and ORed a group at a time.
+// The part of a partition an element ends up in: the lower part holds the keys without
+// the level's bit.
+enum class Side { lower, upper };
+
+// Registers of `register_bytes` bytes: a multiple of 8, and a divisor of 64 so that a
+// block is whole groups. Runs of elements are ANDed and ORed a group at a time.
 template <typename I>
-concept ByteRegisters = requires(const std::uint8_t* at, typename I::Bytes r,
+concept ByteRegisters = requires(const std::uint8_t* at, typename I::Register r,
                                  std::uint64_t* words) {
-    requires I::bytes == 8 || I::bytes == 32 || I::bytes == 64;
-    { I::load(at) } -> std::same_as<typename I::Bytes>; // `bytes` bytes from `at`
-    { I::ones() } -> std::same_as<typename I::Bytes>;
-    { I::zeros() } -> std::same_as<typename I::Bytes>;
-    { I::both(r, r) } -> std::same_as<typename I::Bytes>;   // AND
-    { I::either(r, r) } -> std::same_as<typename I::Bytes>; // OR
-    I::store(r, words);                                     // as bytes / 8 little-endian words
+    requires I::register_bytes % 8 == 0 && 64 % I::register_bytes == 0;
+    // Reads exactly register_bytes bytes, at any alignment.
+    { I::load(at) } -> std::same_as<typename I::Register>;
+    { I::ones() } -> std::same_as<typename I::Register>;
+    { I::zeros() } -> std::same_as<typename I::Register>;
+    { I::both(r, r) } -> std::same_as<typename I::Register>;   // AND
+    { I::either(r, r) } -> std::same_as<typename I::Register>; // OR
+    // Writes the bytes as register_bytes / 8 little-endian words.
+    I::store(r, words);
 };
 
-// The key bit of a partition's level for each element of a whole block.
-template <typename I>
-concept ClassifiesBlocks = std::constructible_from<typename I::Classifier, int> &&
-    requires(const typename I::Classifier classifier, const std::uint8_t* block) {
-    // Bit i set when the key of element i has the level's bit.
-    { classifier.classify(block) } -> std::same_as<std::uint64_t>;
-};
-
-// Neighbours compared a group (`bytes` elements) at a time, for the count of colors.
+// Neighbours compared a group at a time, for the count of colors.
 template <typename I>
 concept ComparesNeighbours = requires(const std::uint8_t* at) {
-    // How many of the `bytes` elements at `at` differ in key from the element after
+    // How many of the group of elements at `at` differ in key from the element after
     // each. It may read up to the end of the second element after the group.
     { I::changes_in_group(at) } -> std::same_as<int>;
 };
 
-// Keys moved between elements and an array of keys `key_group` at a time, for the
-// slice sort: the group's 3 * key_group bytes are read or written, nothing more; keys
-// are stored at a multiple of key_group in an array aligned to 64 bytes.
+// Keys moved between elements and an array of keys `keys_per_move` at a time, for the
+// slice sort: the 3 * keys_per_move bytes of the elements are read or written, nothing
+// more; the keys stand at an index that is a multiple of keys_per_move in an array
+// aligned to 64 bytes, so that a whole move of up to 16 keys is aligned.
 template <typename I>
 concept MovesKeys = requires(const std::uint8_t* from, std::uint8_t* to, std::uint32_t* keys,
                              const std::uint32_t* sorted) {
-    requires I::key_group >= 1 && I::key_group <= 16;
+    requires I::keys_per_move >= 1 && 16 % I::keys_per_move == 0;
     I::load_keys(from, keys);
     I::store_keys(sorted, to);
 };
 
+// The key bit of a partition's level for each element of a whole block, for a kernel
+// whose partitions swap their pairs in memory (SwapInMemory).
 template <typename I>
-concept KernelInstructions =
-    ByteRegisters<I> && ClassifiesBlocks<I> && ComparesNeighbours<I> && MovesKeys<I>;
+concept ClassifiesBlocks = std::constructible_from<typename I::Classifier, int> &&
+    requires(const typename I::Classifier classifier, const std::uint8_t* block) {
+    // Given the level's bit (0 to 23), reads the block's 192 bytes and nothing more,
+    // and sets bit i when the key of element i has the level's bit.
+    { classifier.classify(block) } -> std::same_as<std::uint64_t>;
+};
+
+// A kernel either classifies blocks and has its pairs swapped in memory, or brings
+// block steps of its own (BlockSteps, block_partition.h).
+template <typename I>
+concept KernelInstructions = ByteRegisters<I> && ComparesNeighbours<I> && MovesKeys<I> &&
+    (ClassifiesBlocks<I> || requires { typename I::BlockSteps; });
 
 } // namespace velto::kernels

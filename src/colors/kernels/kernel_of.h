@@ -27,19 +27,13 @@ struct BlockStepsOf<I> {
     using type = typename I::BlockSteps;
 };
 
-template <KernelInstructions I>
-Parts partition(std::uint8_t* base, std::int64_t n, int bit) {
-    typename BlockStepsOf<I>::type steps(bit);
-    return partition_blocks(steps, base, n, bit);
-}
-
 // Neighbours that differ, a group at a time. In a sorted part, equal ends of a stretch
 // of 64 elements mean that everything between is equal too: long runs of one color are
 // crossed a stretch a step.
 template <KernelInstructions I>
 std::int64_t count_changes(const std::uint8_t* base, std::int64_t n) {
     constexpr std::int64_t stretch = 64;
-    static_assert(stretch % I::bytes == 0);
+    static_assert(stretch % I::register_bytes == 0);
     std::int64_t changes = 0;
     std::int64_t j = 0;
     // A group may read to the end of the second element after it: element stretch + 1.
@@ -49,7 +43,7 @@ std::int64_t count_changes(const std::uint8_t* base, std::int64_t n) {
             j = end;
             continue;
         }
-        for (; j < end; j += I::bytes) {
+        for (; j < end; j += I::register_bytes) { // a group at a time
             changes += I::changes_in_group(element_at(base, j));
         }
     }
@@ -61,7 +55,8 @@ std::int64_t count_changes(const std::uint8_t* base, std::int64_t n) {
 
 template <KernelInstructions I>
 constexpr ColorKernel kernel_of(const char* name, bool (*supported)()) {
-    return {name, supported, partition<I>, sort_slice<I>, count_changes<I>};
+    return {name, supported, partition_blocks<typename BlockStepsOf<I>::type>, sort_slice<I>,
+            count_changes<I>};
 }
 
 } // namespace

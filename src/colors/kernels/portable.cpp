@@ -82,15 +82,15 @@ constexpr bool gathers_are_exact() {
 static_assert(gathers_are_exact());
 
 struct Instructions {
-    using Bytes = std::uint64_t;
-    static constexpr int bytes = 8;
+    using Register = std::uint64_t;
+    static constexpr int register_bytes = 8;
 
-    static Bytes load(const std::uint8_t* at) { return load_word(at); }
-    static Bytes ones() { return ~Bytes{0}; }
-    static Bytes zeros() { return 0; }
-    static Bytes both(Bytes a, Bytes b) { return a & b; }
-    static Bytes either(Bytes a, Bytes b) { return a | b; }
-    static void store(Bytes r, std::uint64_t* words) { words[0] = r; }
+    static Register load(const std::uint8_t* at) { return load_word(at); }
+    static Register ones() { return ~Register{0}; }
+    static Register zeros() { return 0; }
+    static Register both(Register a, Register b) { return a & b; }
+    static Register either(Register a, Register b) { return a | b; }
+    static void store(Register r, std::uint64_t* words) { words[0] = r; }
 
     // The key byte's bytes of each group of 8 elements merged into one word, shifted so
     // that the bit is bit 0 of each byte, and gathered by one multiplication.
@@ -120,7 +120,7 @@ struct Instructions {
         constexpr std::uint64_t first = 0xFFFFFF;
         constexpr std::uint64_t second = first << 24;
         int changes = 0;
-        for (int j = 0; j < bytes; j += 2) {
+        for (int j = 0; j < register_bytes; j += 2) { // a group: register_bytes elements
             const std::uint64_t change =
                 load_word(element_at(at, j)) ^ load_word(element_at(at, j + 1));
             changes += ((change & first) != 0 ? 1 : 0) + ((change & second) != 0 ? 1 : 0);
@@ -128,7 +128,7 @@ struct Instructions {
         return changes;
     }
 
-    static constexpr int key_group = 1;
+    static constexpr int keys_per_move = 1;
 
     static void load_keys(const std::uint8_t* at, std::uint32_t* key) {
         key[0] = static_cast<std::uint32_t>(color_key(at));

@@ -13,9 +13,9 @@
 namespace velto::kernels {
 namespace {
 
-// Each pass sorts by a digit of 6 to 11 bits, with at most about as many counters as
-// keys: larger slices take fewer passes, and the counters stay in the nearest cache
-// beside the keys.
+// Each pass sorts by a digit of at most 6 to 11 bits, by the slice's size, with at most
+// about as many counters as keys: larger slices take fewer passes, and the counters stay
+// in the nearest cache beside the keys.
 inline constexpr int narrowest_digit = 6;
 inline constexpr int widest_digit = 11;
 inline constexpr int most_passes = (24 + narrowest_digit - 1) / narrowest_digit;
@@ -73,8 +73,8 @@ void sort_slice(std::uint8_t* base, std::int64_t n) {
     alignas(64) std::uint32_t key[slice_limit];
     alignas(64) std::uint32_t spare[slice_limit];
     const auto count = static_cast<int>(n);
-    const int grouped = count - count % I::key_group;
-    for (int i = 0; i < grouped; i += I::key_group) {
+    const int grouped = count - count % I::keys_per_move;
+    for (int i = 0; i < grouped; i += I::keys_per_move) {
         I::load_keys(element_at(base, i), key + i);
     }
     std::uint32_t all = 0xFFFFFF;
@@ -90,7 +90,7 @@ void sort_slice(std::uint8_t* base, std::int64_t n) {
         return; // every key the same: nothing moves
     }
     const std::uint32_t* const sorted = sort_keys(key, spare, count, any & ~all);
-    for (int i = 0; i < grouped; i += I::key_group) {
+    for (int i = 0; i < grouped; i += I::keys_per_move) {
         I::store_keys(sorted + i, element_at(base, i));
     }
     for (int i = grouped; i < count; ++i) {

@@ -7,8 +7,9 @@ set(CPACK_PACKAGE_CONTACT "the Velto developers <velto@example.org>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # Two builds of one commit make the same packages, bit for bit: the times come from
-# SOURCE_DATE_EPOCH.
+# SOURCE_DATE_EPOCH, and the directories' modes do not follow the umask.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-time.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -1,6 +1,7 @@
 # Run by cpack between the install into its staging tree and the archive. The install
-# makes directories with modes that follow the umask of whoever builds (an explicit
-# default only narrows them); in a package they are 0755.
+# makes directories with modes that follow the umask of whoever builds, and
+# CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS cannot widen them; in a package they are
+# 0755.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true ${CPACK_TEMPORARY_DIRECTORY}/*)
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY ${entry} AND NOT IS_SYMLINK ${entry})

@@ -12,5 +12,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 # One self-contained .exe: no compiler runtime DLLs beside it. Large address aware: on
 # 64-bit Windows the process then has 4 GB of address space instead of 2, room for a
-# pixel buffer of up to 2 GB.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--large-address-aware")
+# pixel buffer of up to 2 GB. No link time in the PE header, so the same source links to
+# the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -Wl,--large-address-aware -Wl,--no-insert-timestamp")

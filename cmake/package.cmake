@@ -6,6 +6,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the headers of a bitmap file and c
 set(CPACK_PACKAGE_CONTACT "the Velto developers <velto@example.org>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Two builds of one commit make the same packages, bit for bit: the times come from
+# SOURCE_DATE_EPOCH, the directories' modes do not follow the umask, and the archives are
+# written again without what CPack takes from the machine that builds them (umask,
+# owner, the order of a directory listing, the time zone).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-time.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-repack.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -17,6 +24,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_VELTO_AR ${CMAKE_AR})
   # The synopsis line is the summary above; this is the extended description.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "velto prints a fixed-layout report of the two header records of a Windows

@@ -28,53 +28,68 @@ void fail(const char* kernel, const char* what) {
     std::abort();
 }
 
-void check_partition(const velto::ColorKernel& kernel, const Bytes& elements, int bit) {
-    const auto n = static_cast<std::int64_t>(elements.size() / 3);
-    if (n < 2) {
-        return;
-    }
-    const std::int32_t mid = (velto::color_key(elements.data()) & ~((std::int32_t{2} << bit) - 1)) +
-                             (std::int32_t{1} << bit);
-    Bytes expected = elements;
-    const std::int64_t split = velto_test::literal_partition(expected.data(), n, mid);
-    Bytes actual = elements;
-    const velto::Parts parts = kernel.partition(actual.data(), n, bit);
-    if (actual != expected) {
-        fail(kernel.name, "partition");
-    }
-    if (parts.split != split) {
-        fail(kernel.name, "split point");
-    }
-    std::uint32_t all[2] = {0xFFFFFF, 0xFFFFFF};
-    std::uint32_t any[2] = {0, 0};
-    for (std::int64_t i = 0; i < n; ++i) {
-        const auto key = static_cast<std::uint32_t>(velto::color_key(expected.data() + 3 * i));
-        all[i < split ? 0 : 1] &= key;
-        any[i < split ? 0 : 1] |= key;
-    }
-    if (parts.lower_differing != static_cast<std::int32_t>(any[0] & ~all[0]) ||
-        parts.upper_differing != static_cast<std::int32_t>(any[1] & ~all[1])) {
-        fail(kernel.name, "parts' differing bits");
-    }
-}
+// What the literal loops make of one input, worked out once for every kernel.
+struct Expected {
+    int bit;
+    Bytes partitioned;
+    std::int64_t split;
+    std::int32_t lower_differing;
+    std::int32_t upper_differing;
+    Bytes sorted;
+    std::int64_t changes;
+};
 
-void check_sort(const velto::ColorKernel& kernel, const Bytes& elements) {
+Expected literal(const Bytes& elements, int bit) {
     const auto n = static_cast<std::int64_t>(elements.size() / 3);
-    Bytes expected = elements;
-    velto_test::literal_sort(expected.data(), n, 0, velto::key_limit);
-    Bytes actual = elements;
-    velto::sort_color_keys_with(kernel, actual.data(), n, 0, velto::key_limit);
-    if (actual != expected) {
-        fail(kernel.name, "sort");
+    Expected e{bit, elements, 0, 0, 0, elements, 0};
+    if (n >= 2) {
+        const std::int32_t mid =
+            (velto::color_key(elements.data()) & ~((std::int32_t{2} << bit) - 1)) +
+            (std::int32_t{1} << bit);
+        e.split = velto_test::literal_partition(e.partitioned.data(), n, mid);
+        std::uint32_t all[2] = {0xFFFFFF, 0xFFFFFF};
+        std::uint32_t any[2] = {0, 0};
+        for (std::int64_t i = 0; i < n; ++i) {
+            const auto key =
+                static_cast<std::uint32_t>(velto::color_key(e.partitioned.data() + 3 * i));
+            all[i < e.split ? 0 : 1] &= key;
+            any[i < e.split ? 0 : 1] |= key;
+        }
+        e.lower_differing = static_cast<std::int32_t>(any[0] & ~all[0]);
+        e.upper_differing = static_cast<std::int32_t>(any[1] & ~all[1]);
     }
-    std::int64_t changes = 0;
+    velto_test::literal_sort(e.sorted.data(), n, 0, velto::key_limit);
     for (std::int64_t j = 0; j + 1 < n; ++j) {
-        changes +=
-            velto::compare_color_keys(expected.data() + 3 * j, expected.data() + 3 * (j + 1)) != 0
+        e.changes +=
+            velto::compare_color_keys(e.sorted.data() + 3 * j, e.sorted.data() + 3 * (j + 1)) != 0
                 ? 1
                 : 0;
     }
-    if (kernel.count_changes(expected.data(), n) != changes) {
+    return e;
+}
+
+void check(const velto::ColorKernel& kernel, const Bytes& elements, const Expected& expected) {
+    const auto n = static_cast<std::int64_t>(elements.size() / 3);
+    if (n >= 2) {
+        Bytes actual = elements;
+        const velto::Parts parts = kernel.partition(actual.data(), n, expected.bit);
+        if (actual != expected.partitioned) {
+            fail(kernel.name, "partition");
+        }
+        if (parts.split != expected.split) {
+            fail(kernel.name, "split point");
+        }
+        if (parts.lower_differing != expected.lower_differing ||
+            parts.upper_differing != expected.upper_differing) {
+            fail(kernel.name, "parts' differing bits");
+        }
+    }
+    Bytes actual = elements;
+    velto::sort_color_keys_with(kernel, actual.data(), n, 0, velto::key_limit);
+    if (actual != expected.sorted) {
+        fail(kernel.name, "sort");
+    }
+    if (kernel.count_changes(expected.sorted.data(), n) != expected.changes) {
         fail(kernel.name, "neighbour count");
     }
 }
@@ -101,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         elements[3 * i + 1] = static_cast<std::uint8_t>(key >> 8);
         elements[3 * i + 2] = static_cast<std::uint8_t>(key >> 16);
     }
+    const Expected expected = literal(elements, bit);
     for (const velto::ColorKernel* kernel : velto::compiled_kernels()) {
         if (kernel->supported()) {
-            check_partition(*kernel, elements, bit);
-            check_sort(*kernel, elements);
+            check(*kernel, elements, expected);
         }
     }
     return 0;

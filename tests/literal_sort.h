@@ -8,6 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 
+// The reference is not what the fuzzer explores: its comparisons are left out of the
+// fuzzer's tracing, which would otherwise take most of its time.
+#if defined(__clang__)
+#define VELTO_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define VELTO_UNTRACED
+#endif
+
 namespace velto_test {
 
 inline std::uint8_t* element_at(std::uint8_t* base, std::int64_t i) {
@@ -19,7 +27,8 @@ inline void literal_swap(std::uint8_t* a, std::uint8_t* b) {
 }
 
 // Returns where the upper part starts.
-inline std::int64_t literal_partition(std::uint8_t* base, std::int64_t n, std::int32_t mid) {
+VELTO_UNTRACED inline std::int64_t literal_partition(std::uint8_t* base, std::int64_t n,
+                                                     std::int32_t mid) {
     std::int64_t j = 0;
     std::int64_t i = n - 1;
     for (;;) {
@@ -36,7 +45,8 @@ inline std::int64_t literal_partition(std::uint8_t* base, std::int64_t n, std::i
     }
 }
 
-inline void literal_sort(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {
+VELTO_UNTRACED inline void literal_sort(std::uint8_t* base, std::int64_t n, std::int32_t lo,
+                                        std::int32_t hi) {
     if (hi - lo <= 1 || n <= 1) {
         return;
     }

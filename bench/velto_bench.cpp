@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -88,23 +90,32 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
 }
 
 // Passes over the pixels: a kernel that forwards to the fastest one and adds up the
-// elements each of its steps is given, and, of the parts each partition leaves, those
-// that the sort's rule hands to the counting sort. Deterministic, and the same for every
-// kernel.
+// elements each of its steps is given; and, of the parts larger than a slice that the
+// sort starts with or a partition leaves, those that the sort's rule hands to the
+// counting sort, and those that it neither counts nor partitions: their few colors were
+// counted instead. Deterministic, and the same for every kernel.
 struct Touched {
     std::int64_t partition = 0;
     std::int64_t slice = 0;
     std::int64_t counted = 0;
+    std::set<std::pair<const std::uint8_t*, std::int64_t>> large; // neither counted nor equal
+    std::set<std::pair<const std::uint8_t*, std::int64_t>> partitioned;
 };
 Touched touched;
 
 velto::Parts counting_partition(std::uint8_t* base, std::int64_t n, int bit) {
     touched.partition += n;
+    touched.partitioned.emplace(base, n);
     const velto::Parts parts = velto::fastest_kernel().partition(base, n, bit);
-    for (const auto& [size, differing] : {std::pair{parts.split, parts.lower_differing},
-                                          std::pair{n - parts.split, parts.upper_differing}}) {
-        if (size > velto::slice_limit && velto::suits_counting(size, differing)) {
-            touched.counted += size;
+    for (const auto& [at, size, differing] : {std::tuple{base, parts.split, parts.lower_differing},
+                                              std::tuple{velto::element_at(base, parts.split),
+                                                         n - parts.split, parts.upper_differing}}) {
+        if (size > velto::slice_limit && differing != 0) {
+            if (velto::suits_counting(size, differing)) {
+                touched.counted += size;
+            } else {
+                touched.large.emplace(at, size);
+            }
         }
     }
     return parts;
@@ -131,8 +142,15 @@ void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
         state.PauseTiming();
         work = px;
         touched = {};
+        if (n > velto::slice_limit) {
+            touched.large.emplace(work.data(), n);
+        }
         state.ResumeTiming();
         velto::sort_color_keys_with(counting_kernel, work.data(), n, 0, velto::key_limit);
+    }
+    std::int64_t few = 0;
+    for (const auto& part : touched.large) {
+        few += touched.partitioned.contains(part) ? 0 : part.second;
     }
     const auto per_pixel = [&](std::int64_t elements) {
         return static_cast<double>(elements) / static_cast<double>(n);
@@ -140,6 +158,7 @@ void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     state.counters["partition"] = per_pixel(touched.partition);
     state.counters["slice"] = per_pixel(touched.slice);
     state.counters["counted"] = per_pixel(touched.counted);
+    state.counters["few"] = per_pixel(few);
     state.counters["passes"] = per_pixel(touched.partition);
 }
 

@@ -18,9 +18,11 @@ times the builds of another commit too, in the same rounds (before and after a c
 The photographs are the nature photographs of Debian's mate-backgrounds, made into a
 1920 x 1080 frame, a 3840 x 2160 frame (a mosaic of four) and a 6000 x 4000 camera-sized
 picture (a mosaic of twelve) with ImageMagick at each run; nothing large is stored.
-Needs g++, Debian's python3-numpy and python3-pil for the pictures and the peers,
-mate-backgrounds and imagemagick for the photographs, and python3-matplotlib for the
-chart.
+A 2560 x 1440 screen capture (flat areas, windows, icons and text) is drawn at each run
+too, from Debian's artwork. Needs g++, Debian's python3-numpy and python3-pil for the
+pictures and the peers, mate-backgrounds and imagemagick for the photographs,
+adwaita-icon-theme and fonts-dejavu-core for the screen capture, and python3-matplotlib
+for the chart.
 """
 
 import argparse
@@ -70,6 +72,45 @@ NATURE = "/usr/share/backgrounds/mate/nature"
 # is one photograph scaled to cover its place and cut to it.
 PHOTOS = [("photo 1920×1080", 1920, 1080, 1, 1), ("photo 3840×2160", 3840, 2160, 2, 2),
           ("photo 6000×4000", 6000, 4000, 3, 4)]
+
+
+ICONS = "/usr/share/icons/Adwaita"
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+TEXT = "/usr/share/common-licenses/GPL-3"
+
+
+def make_screen(work):
+    """A 2560 x 1440 screen capture as a 24-bit bitmap: a flat desktop with a column of
+    icons, and windows of flat panels holding text and rows of icons, all drawn here
+    from Adwaita's icons (Debian's adwaita-icon-theme), DejaVu Sans (fonts-dejavu-core)
+    and the text of a license that every Debian system has."""
+    icons = sorted(os.path.join(folder, f) for folder, _, files in
+                   os.walk(os.path.join(ICONS, "48x48")) for f in files if f.endswith(".png"))
+    with open(TEXT) as f:
+        lines = [line.rstrip() for line in f if line.strip()]
+    cmd = ["convert", "-size", "2560x1440", "xc:#2f343f", "-font", FONT, "-pointsize", "15"]
+    for i in range(12):  # desktop icons with their names
+        cmd += ["-draw", f"image over 24,{40 + 110 * i} 0,0 '{icons[7 * i]}'",
+                "-fill", "white", "-annotate", f"+16+{110 + 110 * i}",
+                os.path.basename(icons[7 * i])[:-4][:12]]
+    windows = [(180, 60, 1100, 820, "#ffffff"), (1320, 120, 1150, 600, "#f6f5f4"),
+               (700, 760, 1500, 620, "#fafafa")]
+    for w, (x, y, width, height, fill) in enumerate(windows):
+        cmd += ["-fill", fill, "-stroke", "#1e1e1e", "-draw",
+                f"rectangle {x},{y} {x + width},{y + height}", "-fill", "#dcdcdc", "-draw",
+                f"rectangle {x},{y} {x + width},{y + 34}", "-stroke", "none", "-fill", "black",
+                "-annotate", f"+{x + 12}+{y + 23}", f"Window {w + 1}"]
+        for row in range(2):  # a toolbar of icons
+            for column in range(width // 64 - 1):
+                icon = icons[(w * 97 + row * 31 + column * 5) % len(icons)]
+                cmd += ["-draw", f"image over {x + 16 + 64 * column},{y + 44 + 56 * row} 0,0 "
+                        f"'{icon}'"]
+        for line in range((height - 170) // 20):  # text below the toolbars
+            text = lines[(w * 53 + line) % len(lines)][: width // 9]
+            cmd += ["-fill", "black", "-annotate", f"+{x + 16}+{y + 175 + 20 * line}", text]
+    path = os.path.join(work, "screen-2560x1440.bmp")
+    run(cmd + ["-type", "TrueColor", "BMP3:" + path])
+    return {"screen capture 2560×1440": path}
 
 
 def make_photos(work):
@@ -184,6 +225,11 @@ def main():
             else:
                 print(f"no photographs: {NATURE} is missing (Debian's mate-backgrounds)",
                       file=sys.stderr)
+            if os.path.isdir(ICONS) and os.path.exists(FONT):
+                images.update(make_screen(work))
+            else:
+                print(f"no screen capture: {ICONS} or {FONT} is missing (Debian's "
+                      "adwaita-icon-theme and fonts-dejavu-core)", file=sys.stderr)
         if args.own:
             bmpgen = os.path.join(ROOT, "build", "speed-portable", "tools", "velto-bmpgen")
             for kind in KINDS:

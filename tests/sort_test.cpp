@@ -322,6 +322,39 @@ TEST(SortColorKeys, CountsNarrowParts) {
     }
 }
 
+// A part too large for a slice whose keys take few values, anywhere in the key range, is
+// sorted by counting them: runs of every length (those of eight or more are crossed a
+// step at a time), values in any order, as many values as the limit and one more. And a
+// part sorted by counting, by span or by values, is followed by the rest of the
+// elements, which its runs must not reach.
+TEST(SortColorKeys, CountsPartsOfFewColors) {
+    constexpr auto large = static_cast<std::size_t>(velto::slice_limit + 777);
+    for (const int values : {1, 2, 16, velto::few_colors_limit, velto::few_colors_limit + 1}) {
+        for (const std::size_t run : {1, 7, 8, 9, 64}) {
+            std::mt19937 random(static_cast<unsigned>(values * 100 + static_cast<int>(run)));
+            std::vector<std::int32_t> palette;
+            for (int v = 0; v < values; ++v) {
+                palette.push_back(static_cast<std::int32_t>(random() & 0xFFFFFF));
+            }
+            Keys keys;
+            while (keys.size() < large) {
+                keys.insert(keys.end(), run, palette[random() % palette.size()]);
+            }
+            expect_sorted_as_literal(keys);
+        }
+    }
+    for (const bool few : {false, true}) {
+        // The lower part, counted, then the upper part of random keys.
+        Keys keys = few ? random_keys(large, 0, 4, 5) : random_keys(large, 0x123400, 1 << 8, 6);
+        for (std::int32_t& key : keys) {
+            key = few ? key * 0x10101 : key;
+        }
+        const Keys upper = random_keys(large, 0x800000, 0x800000, 7);
+        keys.insert(keys.end(), upper.begin(), upper.end());
+        expect_sorted_as_literal(keys);
+    }
+}
+
 // Parts of 2, 3 and 4 elements that a partition cuts from a part too large for a slice
 // (whose keys span too many bits to count), out of order, at the first level and
 // deeper, below the split and above it: each is sorted where it stands.
@@ -408,11 +441,11 @@ TEST(SortColorKeys, TouchNothingPastTheSpareByte) {
     for (std::size_t n = 1; n <= 300; ++n) {
         lengths.push_back(n);
     }
-    lengths.insert(lengths.end(),
-                   {1000, 4095, 4097, 8000, velto::slice_limit, velto::slice_limit + 1});
+    lengths.insert(lengths.end(), {1000, 4095, 4097, 8000, velto::slice_limit,
+                                   velto::slice_limit + 1, velto::slice_limit + 8});
     for (const auto& [path, kernel] : kernels()) {
         for (const std::size_t n : lengths) {
-            for (const std::int32_t range : {3, velto::key_limit}) {
+            for (const std::int32_t range : {1, 3, velto::key_limit}) {
                 const Bytes bytes = elements_of(random_keys(n, 0, range, static_cast<unsigned>(n)));
                 std::uint8_t* const base = start + span - bytes.size();
                 std::copy(bytes.begin(), bytes.end(), base);

@@ -10,4 +10,9 @@ namespace velto {
 // written back in order as runs of equal keys.
 void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t differing);
 
+// Sorts the `n` (at least 1) elements at `base` in place if their keys take at most
+// few_colors_limit values: one reading counts each value, one writing puts the runs in
+// order. Returns false, having written nothing, if the reading meets a further value.
+bool sort_few_colors(std::uint8_t* base, std::int64_t n);
+
 } // namespace velto

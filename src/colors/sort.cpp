@@ -37,6 +37,9 @@ void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
         sort_by_counting(base, n, differing);
         return;
     }
+    if (sort_few_colors(base, n)) {
+        return;
+    }
     const int bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differing))) - 1;
     const Parts parts = kernel.partition(base, n, bit);
     sort_part(kernel, base, parts.split, parts.lower_differing);

@@ -17,8 +17,9 @@ namespace velto {
 // bits in which each of its two parts' keys differ, so a level whose bit every key
 // shares is skipped. A part of up to 4 elements is sorted by direct comparison, one of
 // up to slice_limit whole by the kernel's slice sort, a larger one whose keys differ in a
-// narrow span by counting (suits_counting), and any other is partitioned by the
-// kernel at the highest bit in which its keys differ.
+// narrow span by counting (suits_counting) or whose keys take few values by counting
+// those, and any other is partitioned by the kernel at the highest bit in which its keys
+// differ.
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi);
 
 // The same sort with a given kernel (for tests and benchmarks).
@@ -35,6 +36,10 @@ inline constexpr std::int64_t slice_limit = 16384;
 // most this many neighbouring bits, and it has at least as many elements as the span
 // has values: a counter for every value of the span, 256 KiB at most.
 inline constexpr int counted_bits_limit = 16;
+
+// A larger part whose keys take at most this many values is sorted by one reading that
+// learns them and one writing of runs; the reading gives up at the next value.
+inline constexpr int few_colors_limit = 64;
 
 // Whether a part of `n` elements, more than slice_limit, whose keys differ in the bits of
 // `differing`, is sorted by counting. (The benchmark's pass count asks too.)

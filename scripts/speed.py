@@ -291,7 +291,9 @@ def main():
             cells.append(f"{memory[image]:.0f} MB")
             print("| " + " | ".join(cells) + " |", flush=True)
         if args.chart:
-            chart(args.chart, list(images), [n for n in names if n != "bitset pass"], medians, base)
+            drawn = [n for n in names
+                     if n != "bitset pass" and not (args.compare and n.endswith(args.compare))]
+            chart(args.chart, list(images), drawn, medians, base)
             print(f"\nChart: {os.path.relpath(args.chart, ROOT)}", file=sys.stderr)
 
 

@@ -22,19 +22,27 @@ struct RunWriter {
     std::uint8_t* end;
 
     void write(std::uint32_t key, std::int64_t copies) {
+        constexpr std::int64_t step = 8; // elements, in three words
         std::uint8_t* const run_end = element_at(at, copies);
-        constexpr std::ptrdiff_t step = 8 * element_bytes;
         if constexpr (std::endian::native == std::endian::little) {
             // The last step starts at most one element before the run's end.
-            if (end - run_end >= step - element_bytes) {
+            if (end - run_end >= (step - 1) * element_bytes) {
                 const std::uint64_t k = key;
                 const std::uint64_t word0 = k | k << 24 | k << 48;
                 const std::uint64_t word1 = k >> 16 | k << 8 | k << 32 | k << 56;
                 const std::uint64_t word2 = k >> 8 | k << 16 | k << 40;
-                for (std::uint8_t* p = at; p < run_end; p += step) {
+                // A long run is its first step copied, doubling what is written each time.
+                const std::int64_t stepped = copies < long_run ? copies : step;
+                for (std::uint8_t* p = at; p < element_at(at, stepped); p = element_at(p, step)) {
                     std::memcpy(p, &word0, sizeof word0);
                     std::memcpy(p + 8, &word1, sizeof word1);
                     std::memcpy(p + 16, &word2, sizeof word2);
+                }
+                for (std::int64_t done = stepped; done < copies;) {
+                    const std::int64_t more = std::min(done, copies - done);
+                    std::memcpy(element_at(at, done), at,
+                                static_cast<std::size_t>(more * element_bytes));
+                    done += more;
                 }
                 at = run_end;
                 return;
@@ -44,6 +52,9 @@ struct RunWriter {
             set_color_key(at, key);
         }
     }
+
+    // From this many elements on, copying what is written beats writing words.
+    static constexpr std::int64_t long_run = 64;
 };
 
 } // namespace

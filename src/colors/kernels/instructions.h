@@ -84,9 +84,10 @@ concept ComparesNeighbours = requires(const std::uint8_t* at) {
 };
 
 // Keys moved between elements and an array of keys `keys_per_move` at a time, for the
-// slice sort: the 3 * keys_per_move bytes of the elements are read or written, nothing
-// more; the keys stand at an index that is a multiple of keys_per_move in an array
-// aligned to 64 bytes, so that a whole move of up to 16 keys is aligned.
+// slice sort (a kernel without moves of its own has its keys moved one by one): the 3 *
+// keys_per_move bytes of the elements are read or written, nothing more; the keys stand at an index
+// that is a multiple of keys_per_move in an array aligned to 64 bytes, so that a whole move of up
+// to 16 keys is aligned.
 template <typename I>
 concept MovesKeys = requires(const std::uint8_t* from, std::uint8_t* to, std::uint32_t* keys,
                              const std::uint32_t* sorted) {
@@ -105,10 +106,11 @@ concept ClassifiesBlocks = std::constructible_from<typename I::Classifier, int> 
     { classifier.classify(block) } -> std::same_as<std::uint64_t>;
 };
 
-// A kernel either classifies blocks and has its pairs swapped in memory, or brings
-// block steps of its own (BlockSteps, block_partition.h).
+// A kernel's registers and neighbour count, and either it classifies blocks and has its
+// pairs swapped in memory, or it brings block steps of its own (BlockSteps,
+// block_partition.h); moving keys (MovesKeys) is up to it.
 template <typename I>
-concept KernelInstructions = ByteRegisters<I> && ComparesNeighbours<I> && MovesKeys<I> &&
+concept KernelInstructions = ByteRegisters<I> && ComparesNeighbours<I> &&
     (ClassifiesBlocks<I> || requires { typename I::BlockSteps; });
 
 } // namespace velto::kernels

@@ -127,16 +127,6 @@ struct Instructions {
         }
         return changes;
     }
-
-    static constexpr int keys_per_move = 1;
-
-    static void load_keys(const std::uint8_t* at, std::uint32_t* key) {
-        key[0] = static_cast<std::uint32_t>(color_key(at));
-    }
-
-    static void store_keys(const std::uint32_t* key, std::uint8_t* at) {
-        set_color_key(at, key[0]);
-    }
 };
 
 } // namespace

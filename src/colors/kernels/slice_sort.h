@@ -73,9 +73,13 @@ void sort_slice(std::uint8_t* base, std::int64_t n) {
     alignas(64) std::uint32_t key[slice_limit];
     alignas(64) std::uint32_t spare[slice_limit];
     const auto count = static_cast<int>(n);
-    const int grouped = count - count % I::keys_per_move;
-    for (int i = 0; i < grouped; i += I::keys_per_move) {
-        I::load_keys(element_at(base, i), key + i);
+    // Keys are moved a group at a time where the kernel can, the rest one by one.
+    int grouped = 0;
+    if constexpr (MovesKeys<I>) {
+        grouped = count - count % I::keys_per_move;
+        for (int i = 0; i < grouped; i += I::keys_per_move) {
+            I::load_keys(element_at(base, i), key + i);
+        }
     }
     std::uint32_t all = 0xFFFFFF;
     std::uint32_t any = 0;
@@ -90,8 +94,10 @@ void sort_slice(std::uint8_t* base, std::int64_t n) {
         return; // every key the same: nothing moves
     }
     const std::uint32_t* const sorted = sort_keys(key, spare, count, any & ~all);
-    for (int i = 0; i < grouped; i += I::keys_per_move) {
-        I::store_keys(sorted + i, element_at(base, i));
+    if constexpr (MovesKeys<I>) {
+        for (int i = 0; i < grouped; i += I::keys_per_move) {
+            I::store_keys(sorted + i, element_at(base, i));
+        }
     }
     for (int i = grouped; i < count; ++i) {
         set_color_key(element_at(base, i), sorted[i]);

@@ -29,6 +29,7 @@ import argparse
 import os
 import platform
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -50,6 +51,8 @@ def run(cmd, **kw):
 
 def build(kernel, kernels, source=ROOT, name=""):
     binary_dir = os.path.join(ROOT, "build", "speed-" + kernel + name)
+    if source != ROOT:  # a work tree of the moment: its last build's cache names another
+        shutil.rmtree(binary_dir, ignore_errors=True)
     run(["cmake", "-S", source, "-B", binary_dir, "-DCMAKE_BUILD_TYPE=Release",
          "-DVELTO_BUILD_TESTS=OFF", "-DVELTO_KERNELS=" + kernels])
     run(["cmake", "--build", binary_dir, "--target", "velto", "velto-bmpgen", "-j", "2"])

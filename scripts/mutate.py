@@ -338,7 +338,7 @@ class Worker:
 
     def memory_check(self):
         """The peak memory of a few large counts: the pixel buffer plus at most 8 MB."""
-        return self.run_suite([("memory", [os.path.join(self.tree, "scripts", "memory.sh"),
+        return self.run_suite([("memory", ["bash", os.path.join(self.tree, "scripts", "memory.sh"),
                                            self.dev], 300)])
 
     def configure_cross(self, build, toolchain):

@@ -115,8 +115,6 @@ def has_big_endian_path(path):
         return "std::endian" in f.read()
 
 
-TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-fuzz-replay",
-           "velto-fuzz-kernels-replay", "velto-fuzz-seeds"]
 
 
 class Mutant:

@@ -115,8 +115,6 @@ def has_big_endian_path(path):
         return "std::endian" in f.read()
 
 
-
-
 class Mutant:
     def __init__(self, number, path, line, original, mutated, operator):
         self.number, self.path, self.line = number, path, line

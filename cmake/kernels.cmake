@@ -1,47 +1,31 @@
 # The color kernels: src/colors/kernels/kernels.txt lists them, in order of preference,
-# and each is the file NAME.cpp beside it. VELTO_KERNELS names the kernels compiled in;
-# empty (the default) is every kernel whose file this compiler can build for this
-# target, and the portable one is always in. A run takes the first that the processor
+# with the processors each is for, and each is the file NAME.cpp beside it. VELTO_KERNELS
+# names the kernels compiled in; empty (the default) is every kernel for this target
+# processor that this compiler takes, and the portable one is always in. A run takes the first that the processor
 # supports, so -DVELTO_KERNELS=portable or -DVELTO_KERNELS="avx2;portable" give builds
 # that show each path. The build writes the kernels it compiles into compiled_kernels.h.
 set(velto_kernel_folder ${PROJECT_SOURCE_DIR}/src/colors/kernels)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${velto_kernel_folder}/kernels.txt)
 file(STRINGS ${velto_kernel_folder}/kernels.txt velto_kernel_lines REGEX "^[a-z0-9_]")
 set(velto_known_kernels)
+set(velto_buildable_kernels)
 foreach(line IN LISTS velto_kernel_lines)
-  string(REGEX MATCH "^[a-z0-9_]+" kernel "${line}")
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(GET fields 0 kernel)
+  list(GET fields 1 processors)
   list(APPEND velto_known_kernels ${kernel})
+  # A vector kernel's file is compiled for its instructions in a target region, which
+  # GCC and Clang take; where it is for this processor, a failure to compile it is an
+  # error like any other, never a kernel quietly left out.
+  string(REPLACE "," ";" processors "${processors}")
+  if(processors STREQUAL "any" OR (CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND
+                                   CMAKE_SYSTEM_PROCESSOR IN_LIST processors))
+    list(APPEND velto_buildable_kernels ${kernel})
+  endif()
 endforeach()
 if(NOT "portable" IN_LIST velto_known_kernels)
   message(FATAL_ERROR "kernels.txt: the portable kernel is missing")
 endif()
-
-# A vector kernel can be built when its own file compiles for this target: the
-# compiler takes its target region, its intrinsics and its run-time check. Checked at
-# every configuration, and loudly where it fails.
-set(velto_buildable_kernels)
-foreach(kernel IN LISTS velto_known_kernels)
-  if(kernel STREQUAL "portable")
-    list(APPEND velto_buildable_kernels portable)
-    continue()
-  endif()
-  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-  try_compile(velto_can_build ${CMAKE_BINARY_DIR}/kernel-checks/${kernel}
-    SOURCES ${velto_kernel_folder}/${kernel}.cpp
-    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/src"
-    CXX_STANDARD 20
-    CXX_STANDARD_REQUIRED ON
-    OUTPUT_VARIABLE velto_kernel_output
-    NO_CACHE)
-  unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
-  if(velto_can_build)
-    list(APPEND velto_buildable_kernels ${kernel})
-  else()
-    string(REGEX MATCH "[^\n]*error[^\n]*" velto_first_error "${velto_kernel_output}")
-    message(STATUS "The ${kernel} kernel is left out: its file does not compile for this "
-                   "target: ${velto_first_error}")
-  endif()
-endforeach()
 
 set(VELTO_KERNELS "" CACHE STRING
     "Kernels compiled in, of ${velto_known_kernels} (portable always); empty: all it can build")

@@ -93,9 +93,9 @@ def read_kernels():
     kernels = []
     with open(KERNELS_TXT) as f:
         for line in f:
-            fields = line.split()
-            if len(fields) >= 3 and not line.startswith("#"):
-                kernels.append((fields[0], fields[1], [] if fields[2] == "-" else fields[2:]))
+            fields = line.split()  # name, processors, emulated model, features
+            if len(fields) >= 4 and not line.startswith("#"):
+                kernels.append((fields[0], fields[2], [] if fields[3] == "-" else fields[3:]))
     return kernels
 
 

@@ -1,4 +1,5 @@
 #include "colors/count.h"
+#include "colors/counting_sort.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/kernels/compiled_kernels.h"
 #include "colors/pixels.h"
@@ -352,6 +353,54 @@ TEST(SortColorKeys, CountsPartsOfFewColors) {
         const Keys upper = random_keys(large, 0x800000, 0x800000, 7);
         keys.insert(keys.end(), upper.begin(), upper.end());
         expect_sorted_as_literal(keys);
+    }
+}
+
+// Which parts are counted by their span is not in the bytes either: the rule itself.
+TEST(SortColorKeys, CountsASpanOfAtMost16BitsWithAnElementPerValue) {
+    struct Case {
+        std::int64_t n;
+        std::int32_t differing;
+        bool counted;
+    };
+    for (const Case c :
+         {Case{65536, 0xFFFF, true}, Case{65535, 0xFFFF, false}, Case{65536, 0x8001, true},
+          Case{65536 * 2, 0x1FFFF, false}, Case{65536 * 2, 0x1FFFE, true},
+          Case{20000, 0x3FF0, true}, Case{20000, 0x7FFF0, false}, Case{20000, 0, false}}) {
+        EXPECT_EQ(velto::suits_counting(c.n, c.differing), c.counted)
+            << c.n << " elements, bits " << std::hex << c.differing;
+    }
+}
+
+// Which parts the few-colors sort takes is not in the bytes (every path sorts them the
+// same), so its own contract is checked: up to the limit of values it sorts the part and
+// says so; one value more, wherever it first appears, and it has written nothing.
+TEST(SortFewColors, TakesUpToItsLimitOfValuesAndLeavesAnyMore) {
+    const int limit = velto::few_colors_limit;
+    for (const int values : {1, limit, limit + 1}) {
+        for (const std::size_t last_new : {std::size_t{0}, std::size_t{5000}, std::size_t{9999}}) {
+            // Runs of three of the other values, and the last value once, at `last_new`.
+            Keys keys(10000);
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                keys[i] =
+                    values == 1
+                        ? 0
+                        : static_cast<std::int32_t>(i / 3 % static_cast<std::size_t>(values - 1)) *
+                              0x20401;
+            }
+            keys[last_new] = (values - 1) * 0x20401;
+            Bytes bytes = elements_of(keys);
+            const Bytes before = bytes;
+            const bool taken =
+                velto::sort_few_colors(bytes.data(), static_cast<std::int64_t>(keys.size()));
+            EXPECT_EQ(taken, values <= limit) << values << " values";
+            if (taken) {
+                std::sort(keys.begin(), keys.end());
+                EXPECT_EQ(keys_of(bytes), keys) << values << " values";
+            } else {
+                EXPECT_EQ(bytes, before) << values << " values";
+            }
+        }
     }
 }
 

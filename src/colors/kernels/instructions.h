@@ -108,9 +108,11 @@ concept ClassifiesBlocks = std::constructible_from<typename I::Classifier, int> 
 
 // A kernel's registers and neighbour count, and either it classifies blocks and has its
 // pairs swapped in memory, or it brings block steps of its own (BlockSteps,
-// block_partition.h); moving keys (MovesKeys) is up to it.
+// block_partition.h); moving keys is up to it, but a kernel that moves keys moves them
+// as MovesKeys says (a slip there is an error, not keys quietly moved one by one).
 template <typename I>
 concept KernelInstructions = ByteRegisters<I> && ComparesNeighbours<I> &&
-    (ClassifiesBlocks<I> || requires { typename I::BlockSteps; });
+                             (ClassifiesBlocks<I> || requires { typename I::BlockSteps; }) &&
+                             (MovesKeys<I> || !requires { I::keys_per_move; });
 
 } // namespace velto::kernels

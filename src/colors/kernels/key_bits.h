@@ -18,8 +18,8 @@ struct KeyBits {
     // places as word j + 3.
     static constexpr int group_elements = I::register_bytes;
 
-    Register and_registers[3];
-    Register or_registers[3];
+    Register and_registers[element_bytes];
+    Register or_registers[element_bytes];
     std::uint32_t and_keys = 0xFFFFFF; // of the elements added one by one
     std::uint32_t or_keys = 0;
 
@@ -30,8 +30,8 @@ struct KeyBits {
 
     // A group, as it stands in three registers.
     void add_group(Register first, Register second, Register third) {
-        const Register group[3] = {first, second, third};
-        for (int r = 0; r < 3; ++r) {
+        const Register group[element_bytes] = {first, second, third};
+        for (std::ptrdiff_t r = 0; r < element_bytes; ++r) {
             and_registers[r] = I::both(and_registers[r], group[r]);
             or_registers[r] = I::either(or_registers[r], group[r]);
         }
@@ -68,13 +68,13 @@ struct KeyBits {
 private:
     // ANDs (fill all ones) or ORs (fill zero) the places of each key byte in three
     // registers into one key.
-    static std::uint32_t key_of(const Register (&registers)[3], std::uint64_t fill) {
+    static std::uint32_t key_of(const Register (&registers)[element_bytes], std::uint64_t fill) {
         const auto combine = [fill](std::uint64_t a, std::uint64_t b) {
             return fill != 0 ? a & b : a | b;
         };
-        constexpr std::size_t words = 3 * I::register_bytes / 8;
+        constexpr std::size_t words = element_bytes * I::register_bytes / 8;
         std::uint64_t word[words];
-        for (std::ptrdiff_t r = 0; r < 3; ++r) {
+        for (std::ptrdiff_t r = 0; r < element_bytes; ++r) {
             I::store(registers[r], word + r * (I::register_bytes / 8));
         }
         std::uint64_t w[3] = {word[0], word[1], word[2]};

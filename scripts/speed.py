@@ -37,8 +37,22 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KERNEL_BUILDS = [("avx512", "avx512;avx2;portable"), ("avx2", "avx2;portable"),
-                 ("portable", "portable")]
+
+
+def kernel_builds():
+    """One build per kernel of kernels.txt that this machine's processor family takes:
+    that kernel and those after it, so that a run takes that one where it can."""
+    names = []
+    with open(os.path.join(ROOT, "src", "colors", "kernels", "kernels.txt")) as f:
+        for line in f:
+            fields = line.split()
+            if fields and not fields[0].startswith("#") and (
+                    fields[1] == "any" or platform.machine() in fields[1].split(",")):
+                names.append(fields[0])
+    return [(name, ";".join(names[i:])) for i, name in enumerate(names)]
+
+
+KERNEL_BUILDS = kernel_builds()
 KINDS = ["noise", "photo", "flat"]
 SIDE = 8191
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable

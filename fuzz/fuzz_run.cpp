@@ -2,8 +2,8 @@
 // driven in process, output discarded.
 #include "bitmap/headers.h"
 #include "cli/driver.h"
-#include "platform/file.h"
 #include "colors/pixels.h"
+#include "platform/file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,10 +11,10 @@
 // thousands of colors each. --large adds a 4096 × 4096 photo-like picture.
 #include "bitmap/headers.h"
 #include "bmp_writer.h"
-#include "platform/file.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
+#include "platform/file.h"
 
 #include <algorithm>
 #include <cstdint>

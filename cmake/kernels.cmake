@@ -1,9 +1,9 @@
 # The color kernels: src/colors/kernels/kernels.txt lists them, in order of preference,
 # with the processors each is for, and each is the file NAME.cpp beside it. VELTO_KERNELS
 # names the kernels compiled in; empty (the default) is every kernel for this target
-# processor that this compiler takes, and the portable one is always in. A run takes the first that the processor
-# supports, so -DVELTO_KERNELS=portable or -DVELTO_KERNELS="avx2;portable" give builds
-# that show each path. The build writes the kernels it compiles into compiled_kernels.h.
+# processor that this compiler takes, and the portable one is always in. A run takes the
+# first that the processor supports, so -DVELTO_KERNELS=portable or
+# -DVELTO_KERNELS="avx2;portable" give builds that show each path. The build writes the kernels it compiles into compiled_kernels.h.
 set(velto_kernel_folder ${PROJECT_SOURCE_DIR}/src/colors/kernels)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${velto_kernel_folder}/kernels.txt)
 file(STRINGS ${velto_kernel_folder}/kernels.txt velto_kernel_lines REGEX "^[a-z0-9_]")

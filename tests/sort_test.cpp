@@ -381,12 +381,9 @@ TEST(SortFewColors, TakesUpToItsLimitOfValuesAndLeavesAnyMore) {
         for (const std::size_t last_new : {std::size_t{0}, std::size_t{5000}, std::size_t{9999}}) {
             // Runs of three of the other values, and the last value once, at `last_new`.
             Keys keys(10000);
+            const auto others = static_cast<std::size_t>(std::max(values - 1, 1));
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                keys[i] =
-                    values == 1
-                        ? 0
-                        : static_cast<std::int32_t>(i / 3 % static_cast<std::size_t>(values - 1)) *
-                              0x20401;
+                keys[i] = static_cast<std::int32_t>(i / 3 % others) * 0x20401;
             }
             keys[last_new] = (values - 1) * 0x20401;
             Bytes bytes = elements_of(keys);

@@ -25,7 +25,7 @@ struct RunWriter {
         constexpr std::int64_t step = 8; // elements, in three words
         std::uint8_t* const run_end = element_at(at, copies);
         if constexpr (std::endian::native == std::endian::little) {
-            // The last step starts at most one element before the run's end.
+            // The last step writes at most step - 1 elements past the run's end.
             if (end - run_end >= (step - 1) * element_bytes) {
                 const std::uint64_t k = key;
                 const std::uint64_t word0 = k | k << 24 | k << 48;

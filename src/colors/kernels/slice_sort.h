@@ -73,7 +73,7 @@ void sort_slice(std::uint8_t* base, std::int64_t n) {
     alignas(64) std::uint32_t key[slice_limit];
     alignas(64) std::uint32_t spare[slice_limit];
     const auto count = static_cast<int>(n);
-    // Keys are moved a group at a time where the kernel can, the rest one by one.
+    // Keys are moved keys_per_move at a time where the kernel can, the rest one by one.
     int grouped = 0;
     if constexpr (MovesKeys<I>) {
         grouped = count - count % I::keys_per_move;

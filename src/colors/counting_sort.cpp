@@ -57,9 +57,10 @@ struct RunWriter {
     static constexpr std::int64_t long_run = 64;
 };
 
-// An element's key and the byte after it, in one load where the host is little-endian:
-// the byte after a part is readable. Only the key's bits are used.
-std::uint32_t key_word(const std::uint8_t* element) {
+// An element's key in the low 24 bits and, where the host is little-endian, the byte
+// after it in the top 8, in one load (the byte after a part is readable): only a span of
+// the key's bits may be taken from it.
+std::uint32_t key_and_next_byte(const std::uint8_t* element) {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint32_t word = 0;
         std::memcpy(&word, element, sizeof word);
@@ -81,7 +82,7 @@ void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t differing
     std::uint32_t count[std::size_t{1} << counted_bits_limit];
     std::fill_n(count, values, 0U);
     for (std::int64_t i = 0; i < n; ++i) {
-        ++count[(key_word(element_at(base, i)) >> low) & (values - 1)];
+        ++count[(key_and_next_byte(element_at(base, i)) >> low) & (values - 1)];
     }
     const auto shared = static_cast<std::uint32_t>(color_key(base)) & ~((values - 1) << low);
     RunWriter runs{base, element_at(base, n)};

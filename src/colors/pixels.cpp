@@ -93,6 +93,9 @@ PixelRead load_pixel_rows(std::FILE* file, std::uint32_t offset, const PixelGeom
             return PixelRead::short_read;
         }
     }
+    // The last key is fetched with the byte after it, which no padding reaches when the
+    // rows have none: it is given a value.
+    buffer[geometry.rows * geometry.row_bytes] = 0;
     return PixelRead::ok;
 }
 

@@ -87,7 +87,8 @@ enum class PixelRead { ok, short_read };
 
 // Reads `geometry.rows` rows of a full stride each from `offset` on, placing each row
 // `row_bytes` after the previous one: the padding is overwritten by the next row, so
-// the buffer ends up holding the elements without gaps. Does not close the file.
+// the buffer ends up holding the elements without gaps, followed by a zero byte. Does
+// not close the file.
 PixelRead load_pixel_rows(std::FILE* file, std::uint32_t offset, const PixelGeometry& geometry,
                           std::uint8_t* buffer);
 

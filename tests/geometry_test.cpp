@@ -1,8 +1,13 @@
 #include "colors/pixels.h"
+#include "run_tool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -66,6 +71,42 @@ TEST(ColorKey, RedIsTheMostSignificantByte) {
     EXPECT_GT(velto::compare_color_keys(more_red, less_red), 0);
     EXPECT_LT(velto::compare_color_keys(less_red, more_red), 0);
     EXPECT_EQ(velto::color_key(less_red), 0x01FFFF);
+}
+
+// Rows are packed without their padding, and the byte after the last pixel is zero
+// whether or not padding reaches it (the last key is fetched as a 4-byte word).
+TEST(PixelRows, PacksTheRowsAndZeroesTheByteAfter) {
+    for (const std::int32_t width : {3, 4}) {
+        BITMAPINFOHEADER info;
+        info.biWidth = width;
+        info.biHeight = 2;
+        info.biBitCount = 24;
+        const velto::PixelGeometry geometry = velto::pixel_geometry(info);
+        std::vector<std::uint8_t> rows; // as in the file, with padding
+        std::vector<std::uint8_t> pixels;
+        for (std::int64_t row = 0; row < geometry.rows; ++row) {
+            for (std::int64_t i = 0; i < geometry.stride; ++i) {
+                const auto byte =
+                    static_cast<std::uint8_t>(i < geometry.row_bytes ? 16 * row + i + 1 : 0xEE);
+                rows.push_back(byte);
+                if (i < geometry.row_bytes) {
+                    pixels.push_back(byte);
+                }
+            }
+        }
+        const std::filesystem::path path = velto_test::scratch_dir() / "rows.bin";
+        velto_test::write_bytes(path, rows);
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+            std::fopen(path.string().c_str(), "rb"), &std::fclose);
+        ASSERT_TRUE(file);
+        std::vector<std::uint8_t> buffer(
+            static_cast<std::size_t>(*velto::pixel_buffer_size(geometry)), 0xAA);
+        ASSERT_EQ(velto::load_pixel_rows(file.get(), 0, geometry, buffer.data()),
+                  velto::PixelRead::ok);
+        pixels.push_back(0);
+        buffer.resize(pixels.size()); // the last row's padding may follow
+        EXPECT_EQ(buffer, pixels) << "width " << width;
+    }
 }
 
 } // namespace

@@ -96,6 +96,7 @@ void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t differing
 bool sort_few_colors(std::uint8_t* base, std::int64_t n) {
     // An open-addressed table of the keys seen, at most half full.
     constexpr std::uint32_t slots = 2 * few_colors_limit;
+    static_assert(std::has_single_bit(slots), "a slot is the hash's top bits");
     constexpr std::uint32_t empty = ~std::uint32_t{0};
     std::pair<std::uint32_t, std::int64_t> seen[slots]; // key, elements
     std::fill_n(seen, slots, std::pair{empty, std::int64_t{0}});

@@ -57,18 +57,6 @@ struct RunWriter {
     static constexpr std::int64_t long_run = 64;
 };
 
-// An element's key in the low 24 bits and, where the host is little-endian, the byte
-// after it in the top 8, in one load (the byte after a part is readable): only a span of
-// the key's bits may be taken from it.
-std::uint32_t key_and_next_byte(const std::uint8_t* element) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, element, sizeof word);
-        return word;
-    }
-    return static_cast<std::uint32_t>(color_key(element));
-}
-
 } // namespace
 
 void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t differing) {

@@ -2,6 +2,7 @@
 
 #include "bitmap/headers.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,18 @@ inline void set_color_key(std::uint8_t* element, std::uint32_t key) {
     element[0] = static_cast<std::uint8_t>(key);
     element[1] = static_cast<std::uint8_t>(key >> 8);
     element[2] = static_cast<std::uint8_t>(key >> 16);
+}
+
+// An element's key in the low 24 bits and, where the host is little-endian, the byte
+// after it in the top 8, in one load (the byte after a part is readable): only key bits
+// may be taken from it.
+inline std::uint32_t key_and_next_byte(const std::uint8_t* element) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, element, sizeof word);
+        return word;
+    }
+    return static_cast<std::uint32_t>(color_key(element));
 }
 
 // Exchanges two elements. Both are held in registers (two bytes and one each) before

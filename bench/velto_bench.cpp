@@ -91,34 +91,51 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
 
 // Passes over the pixels: a kernel that forwards to the fastest one and adds up the
 // elements each of its steps is given; and, of the parts larger than a slice that the
-// sort starts with or a partition leaves, those that the sort's rule hands to the
-// counting sort, and those that it neither counts nor partitions: their few colors were
-// counted instead. Deterministic, and the same for every kernel.
+// sort starts with or a partition or distribution leaves, those that the sort's rule
+// hands to the counting sort, and those that it neither counts, partitions nor
+// distributes: their few colors were counted instead. Deterministic, and the same for
+// every kernel that distributes, and for every one that does not.
 struct Touched {
+    std::int64_t distribution = 0;
     std::int64_t partition = 0;
     std::int64_t slice = 0;
     std::int64_t counted = 0;
-    std::set<std::pair<const std::uint8_t*, std::int64_t>> large; // neither counted nor equal
-    std::set<std::pair<const std::uint8_t*, std::int64_t>> partitioned;
+    std::set<std::pair<const std::uint8_t*, std::int64_t>> large;       // neither counted nor equal
+    std::set<std::pair<const std::uint8_t*, std::int64_t>> partitioned; // or distributed
 };
 Touched touched;
+
+// A part that a partition or distribution leaves: counted, or to be sorted further.
+void left(std::uint8_t* at, std::int64_t size, std::int32_t differing) {
+    if (size > velto::slice_limit && differing != 0) {
+        if (velto::suits_counting(size, differing)) {
+            touched.counted += size;
+        } else {
+            touched.large.emplace(at, size);
+        }
+    }
+}
 
 velto::Parts counting_partition(std::uint8_t* base, std::int64_t n, int bit) {
     touched.partition += n;
     touched.partitioned.emplace(base, n);
     const velto::Parts parts = velto::fastest_kernel().partition(base, n, bit);
-    for (const auto& [at, size, differing] : {std::tuple{base, parts.split, parts.lower_differing},
-                                              std::tuple{velto::element_at(base, parts.split),
-                                                         n - parts.split, parts.upper_differing}}) {
-        if (size > velto::slice_limit && differing != 0) {
-            if (velto::suits_counting(size, differing)) {
-                touched.counted += size;
-            } else {
-                touched.large.emplace(at, size);
-            }
-        }
-    }
+    left(base, parts.split, parts.lower_differing);
+    left(velto::element_at(base, parts.split), n - parts.split, parts.upper_differing);
     return parts;
+}
+
+// A bucket's keys are taken to differ in every bit below the byte, as at the first
+// level, the only one large enough to be distributed.
+velto::Buckets counting_distribute(std::uint8_t* base, std::int64_t n, int low) {
+    touched.distribution += n;
+    touched.partitioned.emplace(base, n);
+    const velto::Buckets buckets = velto::fastest_kernel().distribute(base, n, low);
+    for (int b = 0; b < velto::digit_values; ++b) {
+        left(velto::element_at(base, buckets.start[b]), buckets.start[b + 1] - buckets.start[b],
+             (std::int32_t{1} << low) - 1);
+    }
+    return buckets;
 }
 
 void counting_sort_slice(std::uint8_t* base, std::int64_t n) {
@@ -126,15 +143,20 @@ void counting_sort_slice(std::uint8_t* base, std::int64_t n) {
     velto::fastest_kernel().sort_slice(base, n);
 }
 
-const velto::ColorKernel counting_kernel{"counting", [] { return true; }, counting_partition,
-                                         counting_sort_slice,
-                                         [](const std::uint8_t* base, std::int64_t n) {
-                                             return velto::fastest_kernel().count_changes(base, n);
-                                         }};
+const velto::ColorKernel counting_kernel{
+    "counting",
+    [] { return true; },
+    counting_partition,
+    counting_sort_slice,
+    [](const std::uint8_t* base, std::int64_t n) {
+        return velto::fastest_kernel().count_changes(base, n);
+    },
+    velto::fastest_kernel().distribute != nullptr ? counting_distribute : nullptr};
 
-// Reports the passes of one sort as counters: elements touched by partitions (the only
-// passes over the pixels), by the slice sort and by the counting sort (each reads and
-// writes its elements once), each divided by the pixel count.
+// Reports the passes of one sort as counters: elements touched by the distribution and
+// by partitions (the only passes over the pixels), by the slice sort and by the
+// counting sort (each reads and writes its elements once), each divided by the pixel
+// count.
 void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     const auto n = static_cast<std::int64_t>(px.size() / 3);
     std::vector<std::uint8_t> work;
@@ -155,11 +177,12 @@ void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     const auto per_pixel = [&](std::int64_t elements) {
         return static_cast<double>(elements) / static_cast<double>(n);
     };
+    state.counters["distribution"] = per_pixel(touched.distribution);
     state.counters["partition"] = per_pixel(touched.partition);
     state.counters["slice"] = per_pixel(touched.slice);
     state.counters["counted"] = per_pixel(touched.counted);
     state.counters["few"] = per_pixel(few);
-    state.counters["passes"] = per_pixel(touched.partition);
+    state.counters["passes"] = per_pixel(touched.distribution + touched.partition);
 }
 
 void BM_Passes(benchmark::State& state) {

@@ -1,19 +1,23 @@
 // Differential fuzz target: every kernel this processor runs against the literal
 // two-cursor partition and the literal sort, byte for byte, with the split point and
-// the bits in which each part's keys differ.
+// the bits in which each part's keys differ; and the distribution by the byte whose top
+// bit is the partition's, against the keys' own bytes.
 //
 // Input: byte 0 picks the key bit of the partition (its level), byte 1 how many low
 // bits of each key are kept as they come (the rest are shared, for slices of few
 // distinct keys), and the remaining bytes are the elements, three bytes each.
+#include "colors/distribution.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
 #include "literal_sort.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +98,40 @@ void check(const velto::ColorKernel& kernel, const Bytes& elements, const Expect
     }
 }
 
+// Each bucket holds exactly the elements of its byte value, in order of buckets, and the
+// byte after them is left alone: with each bucket's keys in order, the keys are those of
+// the input ordered by byte value, then key.
+void check_distribution(const Bytes& elements, int bit) {
+    const auto n = static_cast<std::int64_t>(elements.size() / 3);
+    const int low = std::max(bit - 7, 0);
+    const auto keys_of = [&](const Bytes& bytes) {
+        std::vector<std::int32_t> keys;
+        for (std::int64_t i = 0; i < n; ++i) {
+            keys.push_back(velto::color_key(&bytes[static_cast<std::size_t>(3 * i)]));
+        }
+        return keys;
+    };
+    std::vector<std::int32_t> expected = keys_of(elements);
+    std::sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+        return std::pair{a >> low & 0xFF, a} < std::pair{b >> low & 0xFF, b};
+    });
+    Bytes actual = elements;
+    const velto::Buckets buckets = velto::distribute_by_digit(actual.data(), n, low);
+    std::vector<std::int32_t> keys = keys_of(actual);
+    if (actual.back() != spare_byte || buckets.start[0] != 0) {
+        fail("-", "distribution");
+    }
+    for (int b = 0; b < velto::digit_values; ++b) {
+        if (buckets.start[b] > buckets.start[b + 1] || buckets.start[b + 1] > n) {
+            fail("-", "distribution's buckets");
+        }
+        std::sort(keys.begin() + buckets.start[b], keys.begin() + buckets.start[b + 1]);
+    }
+    if (keys != expected) {
+        fail("-", "distribution");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         elements[3 * i + 2] = static_cast<std::uint8_t>(key >> 16);
     }
     const Expected expected = literal(elements, bit);
+    check_distribution(elements, bit);
     for (const velto::ColorKernel* kernel : velto::compiled_kernels()) {
         if (kernel->supported()) {
             check(*kernel, elements, expected);

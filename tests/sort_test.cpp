@@ -1,5 +1,6 @@
 #include "colors/count.h"
 #include "colors/counting_sort.h"
+#include "colors/distribution.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/kernels/compiled_kernels.h"
 #include "colors/pixels.h"
@@ -209,6 +210,71 @@ TEST(Partition, FindsTheBitThatOneKeyAloneHasOrLacks) {
     }
 }
 
+// --- The distribution. ---
+
+// Distributes `keys` by the byte from bit `low` and checks its contract: each bucket
+// holds exactly the keys of its byte value, in ascending order of buckets, every element
+// is kept, and the byte after the part is left alone.
+void expect_distributed(const Keys& keys, int low) {
+    const auto n = static_cast<std::int64_t>(keys.size());
+    Bytes bytes = elements_of(keys);
+    const velto::Buckets buckets = velto::distribute_by_digit(bytes.data(), n, low);
+    const Keys after = keys_of(bytes);
+    ASSERT_EQ(bytes.back(), 0xEE) << "n = " << n;
+    ASSERT_EQ(buckets.start[0], 0);
+    for (int b = 0; b < velto::digit_values; ++b) {
+        const auto digit = [&](std::int32_t key) { return (key >> low & 0xFF) == b; };
+        ASSERT_EQ(buckets.start[b + 1] - buckets.start[b],
+                  std::count_if(keys.begin(), keys.end(), digit))
+            << "n = " << n << ", bucket " << b;
+        ASSERT_TRUE(std::all_of(after.begin() + buckets.start[b],
+                                after.begin() + buckets.start[b + 1], digit))
+            << "n = " << n << ", bucket " << b;
+    }
+    Keys sorted_before = keys;
+    Keys sorted_after = after;
+    std::sort(sorted_before.begin(), sorted_before.end());
+    std::sort(sorted_after.begin(), sorted_after.end());
+    ASSERT_EQ(sorted_after, sorted_before) << "n = " << n;
+}
+
+// Buckets of every size around the 128 elements of a block: even, skewed, one and
+// three; and the layouts where a bucket's last block reaches past its end into the next
+// bucket and past the part's end.
+TEST(Distribution, GroupsEveryElementByItsByte) {
+    for (const std::size_t n : {0, 1, 127, 128, 129, 1000, 40000, 100003}) {
+        const auto seed = static_cast<unsigned>(n);
+        expect_distributed(random_keys(n, 0, velto::key_limit, seed), 16);
+        expect_distributed(random_keys(n, 0, 1 << 12, seed), 5); // the top bits zero
+        Keys skewed = random_keys(n, 0, velto::key_limit, seed);
+        Keys one = skewed;
+        Keys three = skewed;
+        for (std::size_t i = 0; i < n; ++i) {
+            skewed[i] &= i % 10 == 0 ? 0xFFFFFF : 0x03FFFF; // a tenth anywhere, most low
+            one[i] = (one[i] & 0xFF00FF) | 0x5A00;
+            three[i] = (three[i] & 0xFF) | (0x7F + static_cast<std::int32_t>(i % 3)) << 8;
+        }
+        expect_distributed(skewed, 16);
+        expect_distributed(one, 8);
+        expect_distributed(three, 8);
+    }
+    // Bucket 0 of 100 keys moves the next buckets' blocks off the block grid.
+    const auto buckets_of = [](std::initializer_list<std::pair<std::int32_t, std::size_t>> sizes) {
+        Keys keys;
+        for (const auto& [value, size] : sizes) {
+            keys.insert(keys.end(), size, value << 16 | static_cast<std::int32_t>(size));
+        }
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(keys.size())));
+        return keys;
+    };
+    for (const Keys& keys : {buckets_of({{0, 100}, {0xFF, 900}}),                 // past the end
+                             buckets_of({{0, 100}, {1, 900}, {2, 10}}),           // both
+                             buckets_of({{0, 100}, {1, 900}, {2, 10}, {3, 300}}), // the next
+                             buckets_of({{0, 100}, {1, 1000}})}) {                // neither
+        expect_distributed(keys, 16);
+    }
+}
+
 // --- The whole sort. ---
 
 // Sorts `keys` with every kernel and checks the bytes and the count against the literal
@@ -273,6 +339,26 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
         larger.push_back(0x400000 + i * 977);
     }
     expect_sorted_as_literal(larger);
+}
+
+// Parts of a million elements or more are distributed by a byte first, on the kernels
+// that distribute: the byte whose top bit is the highest in which the keys may differ,
+// bit 23 or, in a narrower range, lower; then the buckets are sorted further.
+TEST(SortColorKeys, DistributesTheLargestParts) {
+    const auto n = static_cast<std::size_t>(velto::distribution_limit + 12345);
+    expect_sorted_as_literal(random_keys(n, 0, velto::key_limit, 8));
+    Keys skewed = random_keys(n, 0, 1 << 20, 9);
+    for (std::size_t i = 0; i < n; ++i) {
+        skewed[i] >>= i % 7; // mostly small keys
+    }
+    Keys sorted = skewed;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [path, kernel] : kernels()) {
+        Bytes actual = elements_of(skewed);
+        velto::sort_color_keys_with(*kernel, actual.data(), static_cast<std::int64_t>(n), 0,
+                                    1 << 20);
+        ASSERT_EQ(actual, elements_of(sorted)) << path;
+    }
 }
 
 // Groups of 4, 5 and 6 keys that agree in their top bits, of every shared length, among

@@ -1,8 +1,10 @@
 #include "colors/sort.h"
 
 #include "colors/counting_sort.h"
+#include "colors/distribution.h"
 #include "colors/pixels.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace velto {
@@ -41,6 +43,17 @@ void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
         return;
     }
     const int bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differing))) - 1;
+    if (kernel.distribute != nullptr && n >= distribution_limit) {
+        // The byte whose top bit is the partition's, in one pass instead of eight.
+        const int low = std::max(bit - 7, 0);
+        const Buckets buckets = kernel.distribute(base, n, low);
+        const std::int32_t below = differing & ~(0xFF << low);
+        for (int b = 0; b < digit_values; ++b) {
+            sort_part(kernel, element_at(base, buckets.start[b]),
+                      buckets.start[b + 1] - buckets.start[b], below);
+        }
+        return;
+    }
     const Parts parts = kernel.partition(base, n, bit);
     sort_part(kernel, base, parts.split, parts.lower_differing);
     sort_part(kernel, element_at(base, parts.split), n - parts.split, parts.upper_differing);

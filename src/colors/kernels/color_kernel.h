@@ -7,6 +7,8 @@
 // the kernels of its list (kernels.txt) that the compiler can build, and a run uses the
 // first of those that the processor supports.
 
+#include "colors/distribution.h"
+
 #include <cstdint>
 #include <span>
 
@@ -39,6 +41,9 @@ struct ColorKernel {
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
     // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
     std::int64_t (*count_changes)(const std::uint8_t* base, std::int64_t n);
+    // Groups a large part by a byte of its keys in one pass (distribute_by_digit); null
+    // where eight passes of the kernel's partition cost less than that one.
+    Buckets (*distribute)(std::uint8_t* base, std::int64_t n, int low);
 };
 
 // Every kernel of this build, in the order of kernels.txt (the most preferred first,

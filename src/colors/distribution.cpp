@@ -1,0 +1,195 @@
+// One reading of each element groups a large part by a whole byte of its keys, where
+// partitions would take eight passes. In place: beside the elements there is only a
+// block buffer per bucket.
+#include "colors/distribution.h"
+
+#include "colors/pixels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace velto {
+namespace {
+
+constexpr std::int64_t block = 128; // elements
+constexpr auto block_bytes = static_cast<std::size_t>(block * element_bytes);
+
+struct Part {
+    std::uint8_t* base;
+    std::int64_t n;
+    int low;
+
+    [[nodiscard]] int digit(const std::uint8_t* element) const {
+        return static_cast<int>((key_and_next_byte(element) >> low) & (digit_values - 1));
+    }
+    [[nodiscard]] std::uint8_t* at(std::int64_t index) const { return element_at(base, index); }
+};
+
+// Where the blocks go: bucket b's full blocks fill the block-aligned slots from
+// slot[b] = start[b] rounded up to a block on. As the bucket holds at least that many
+// elements, they end by slot[b + 1]: no two buckets' slots meet. The last block may
+// reach past the bucket's end (its spill, which belongs to the bucket) and, for one
+// bucket at most, past the part's end.
+struct Layout {
+    Buckets buckets;
+    std::int64_t slot[digit_values + 1];
+    std::int64_t blocks[digit_values]; // full blocks of each bucket
+    std::int64_t held[digit_values];   // elements of each bucket left in its buffer
+
+    [[nodiscard]] std::int64_t blocks_end(int b) const { return slot[b] + blocks[b] * block; }
+};
+
+// A buffer's elements are stored as 4-byte words, the last one's fourth byte into a
+// spare byte.
+using Buffers = std::uint8_t[digit_values][block_bytes + 1];
+
+// A block's bytes, in pieces that the compiler keeps in vector registers: a copy of 384
+// bytes by a string instruction would cost more to start than to run.
+void copy_block(std::uint8_t* to, const std::uint8_t* from) {
+    constexpr std::size_t piece = 32;
+    static_assert(block_bytes % piece == 0);
+    for (std::size_t at = 0; at < block_bytes; at += piece) {
+        std::memcpy(to + at, from + at, piece);
+    }
+}
+
+void store_element(std::uint8_t* to, std::uint32_t key_and_next) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, &key_and_next, sizeof key_and_next);
+    } else {
+        set_color_key(to, key_and_next);
+    }
+}
+
+// Reads every element into its bucket's buffer; a full buffer is written back as a block
+// over elements already read, from the part's start on. Returns the elements the blocks
+// hold.
+std::int64_t fill_blocks(const Part& part, Buffers& buffers, Layout& layout) {
+    std::int64_t written = 0;
+    for (std::int64_t i = 0; i < part.n; ++i) {
+        const std::uint32_t word = key_and_next_byte(part.at(i));
+        const auto b = static_cast<std::size_t>((word >> part.low) & (digit_values - 1));
+        std::int64_t& held = layout.held[b];
+        store_element(element_at(buffers[b], held), word);
+        if (++held == block) {
+            copy_block(part.at(written), buffers[b]);
+            written += block;
+            held = 0;
+            ++layout.blocks[b];
+        }
+    }
+    return written;
+}
+
+// Moves the blocks, which fill [0, written), into their slots. A bucket's region is
+// [slot[b], slot[b + 1]); its blocks that are not yet in place are taken out from the
+// region's end one at a time, and each is carried to its own bucket's next slot, where
+// it takes the place of any block still to be moved, which is carried on in turn, until
+// one lands in a free slot. Returns the bucket whose last slot reaches past the part's
+// end, its block then held in `overflow`, or -1.
+int place_blocks(const Part& part, const Layout& layout, std::int64_t written,
+                 std::uint8_t* overflow) {
+    std::int64_t next[digit_values];        // each bucket's next slot
+    std::int64_t unmoved_end[digit_values]; // [next, unmoved_end): blocks not looked at
+    for (int b = 0; b < digit_values; ++b) {
+        next[b] = layout.slot[b];
+        unmoved_end[b] = std::max(layout.slot[b], std::min(layout.slot[b + 1], written));
+    }
+    const auto skip_placed = [&](int b) {
+        while (next[b] < unmoved_end[b] && part.digit(part.at(next[b])) == b) {
+            next[b] += block;
+        }
+        return next[b] < unmoved_end[b];
+    };
+    std::uint8_t carried_bytes[2][block_bytes];
+    std::uint8_t* carried = carried_bytes[0];
+    std::uint8_t* displaced = carried_bytes[1];
+    int overflowed = -1;
+    for (int b = 0; b < digit_values; ++b) {
+        while (skip_placed(b)) {
+            unmoved_end[b] -= block;
+            copy_block(carried, part.at(unmoved_end[b]));
+            for (;;) {
+                const int to = part.digit(carried);
+                if (skip_placed(to)) {
+                    copy_block(displaced, part.at(next[to]));
+                    copy_block(part.at(next[to]), carried);
+                    next[to] += block;
+                    std::swap(carried, displaced);
+                    continue;
+                }
+                if (next[to] + block > part.n) {
+                    copy_block(overflow, carried);
+                    overflowed = to;
+                } else {
+                    copy_block(part.at(next[to]), carried);
+                }
+                next[to] += block;
+                break;
+            }
+        }
+    }
+    return overflowed;
+}
+
+// Fills each bucket's elements before its first block and after its last one (all of
+// them where it has no block) with its spill and then its buffer. In ascending order:
+// a bucket's spill lies in the next buckets' ends, which are filled after it is read.
+void fill_ends(const Part& part, const Layout& layout, const Buffers& buffers,
+               const std::uint8_t* overflow, int overflowed) {
+    std::uint8_t pending[2 * block_bytes]; // the spill, then the buffer
+    for (int b = 0; b < digit_values; ++b) {
+        const std::int64_t start = layout.buckets.start[b];
+        const std::int64_t end = layout.buckets.start[b + 1];
+        std::int64_t head_end = end; // no block: the whole bucket is filled
+        std::int64_t tail_start = end;
+        std::int64_t spill = 0;
+        if (layout.blocks[b] > 0) {
+            const std::int64_t blocks_end = layout.blocks_end(b);
+            head_end = layout.slot[b];
+            tail_start = std::min(blocks_end, end);
+            spill = std::max(blocks_end - end, std::int64_t{0});
+            const std::uint8_t* spilled = part.at(end);
+            if (b == overflowed) {
+                // The last block's elements before the part's end go to their slot.
+                const std::int64_t last = blocks_end - block;
+                std::memcpy(part.at(last), overflow,
+                            static_cast<std::size_t>((end - last) * element_bytes));
+                spilled = element_at(overflow, end - last);
+            }
+            std::memcpy(pending, spilled, static_cast<std::size_t>(spill * element_bytes));
+        }
+        std::memcpy(element_at(pending, spill), buffers[b],
+                    static_cast<std::size_t>(layout.held[b] * element_bytes));
+        const std::int64_t head = head_end - start;
+        std::memcpy(part.at(start), pending, static_cast<std::size_t>(head * element_bytes));
+        std::memcpy(part.at(tail_start), element_at(pending, head),
+                    static_cast<std::size_t>((end - tail_start) * element_bytes));
+    }
+}
+
+} // namespace
+
+// The elements are written through `part`, which the const-parameter check does not see.
+// NOLINTNEXTLINE(readability-non-const-parameter)
+Buckets distribute_by_digit(std::uint8_t* base, std::int64_t n, int low) {
+    const Part part{.base = base, .n = n, .low = low};
+    Buffers buffers;
+    Layout layout{};
+    const std::int64_t written = fill_blocks(part, buffers, layout);
+    for (int b = 0; b < digit_values; ++b) {
+        layout.buckets.start[b + 1] =
+            layout.buckets.start[b] + layout.blocks[b] * block + layout.held[b];
+    }
+    for (int b = 0; b <= digit_values; ++b) {
+        layout.slot[b] = (layout.buckets.start[b] + block - 1) / block * block;
+    }
+    std::uint8_t overflow[block_bytes];
+    const int overflowed = place_blocks(part, layout, written, overflow);
+    fill_ends(part, layout, buffers, overflow, overflowed);
+    return layout.buckets;
+}
+
+} // namespace velto

@@ -94,7 +94,7 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
 // sort starts with or a partition or distribution leaves, those that the sort's rule
 // hands to the counting sort, and those that it neither counts, partitions nor
 // distributes: their few colors were counted instead. Deterministic, and the same for
-// every kernel that distributes, and for every one that does not.
+// every kernel.
 struct Touched {
     std::int64_t distribution = 0;
     std::int64_t partition = 0;
@@ -126,7 +126,8 @@ velto::Parts counting_partition(std::uint8_t* base, std::int64_t n, int bit) {
 }
 
 // A bucket's keys are taken to differ in every bit below the byte, as at the first
-// level, the only one large enough to be distributed.
+// level: only there is a part distributed (a bucket's keys differ in at most 16 bits, so
+// it is counted or split further, never distributed again).
 velto::Buckets counting_distribute(std::uint8_t* base, std::int64_t n, int low) {
     touched.distribution += n;
     touched.partitioned.emplace(base, n);
@@ -143,15 +144,14 @@ void counting_sort_slice(std::uint8_t* base, std::int64_t n) {
     velto::fastest_kernel().sort_slice(base, n);
 }
 
-const velto::ColorKernel counting_kernel{
-    "counting",
-    [] { return true; },
-    counting_partition,
-    counting_sort_slice,
-    [](const std::uint8_t* base, std::int64_t n) {
-        return velto::fastest_kernel().count_changes(base, n);
-    },
-    velto::fastest_kernel().distribute != nullptr ? counting_distribute : nullptr};
+const velto::ColorKernel counting_kernel{"counting",
+                                         [] { return true; },
+                                         counting_partition,
+                                         counting_sort_slice,
+                                         [](const std::uint8_t* base, std::int64_t n) {
+                                             return velto::fastest_kernel().count_changes(base, n);
+                                         },
+                                         counting_distribute};
 
 // Reports the passes of one sort as counters: elements touched by the distribution and
 // by partitions (the only passes over the pixels), by the slice sort and by the

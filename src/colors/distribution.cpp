@@ -27,11 +27,14 @@ struct Part {
     [[nodiscard]] std::uint8_t* at(std::int64_t index) const { return element_at(base, index); }
 };
 
-// Where the blocks go: bucket b's full blocks fill the block-aligned slots from
-// slot[b] = start[b] rounded up to a block on. As the bucket holds at least that many
-// elements, they end by slot[b + 1]: no two buckets' slots meet. The last block may
-// reach past the bucket's end (its spill, which belongs to the bucket) and, for one
-// bucket at most, past the part's end.
+// Where the blocks go. Bucket b's full blocks fill the block-aligned slots from
+// slot[b] = start[b] rounded up to a block on; they end at blocks_end(b), at most
+// slot[b + 1] (the bucket holds all of them and start[b + 1] rounds up no lower), so
+// the region [slot[b], slot[b + 1]) holds b's slots and at most one slot more, which
+// no block is given. The part of b's last block past start[b + 1] is its spill: fewer
+// than a block of b's elements, lying in the heads of the buckets after it, where no
+// block goes. Only the last bucket with a block can reach past the part's end, with its
+// last block.
 struct Layout {
     Buckets buckets;
     std::int64_t slot[digit_values + 1];
@@ -64,8 +67,9 @@ void store_element(std::uint8_t* to, std::uint32_t key_and_next) {
 }
 
 // Reads every element into its bucket's buffer; a full buffer is written back as a block
-// over elements already read, from the part's start on. Returns the elements the blocks
-// hold.
+// over elements already read, from the part's start on (when element i fills a buffer,
+// the i + 1 elements read are the blocks written, the block and the others' buffers).
+// Returns the elements the blocks hold: what lies after them is free.
 std::int64_t fill_blocks(const Part& part, Buffers& buffers, Layout& layout) {
     std::int64_t written = 0;
     for (std::int64_t i = 0; i < part.n; ++i) {
@@ -83,12 +87,13 @@ std::int64_t fill_blocks(const Part& part, Buffers& buffers, Layout& layout) {
     return written;
 }
 
-// Moves the blocks, which fill [0, written), into their slots. A bucket's region is
-// [slot[b], slot[b + 1]); its blocks that are not yet in place are taken out from the
-// region's end one at a time, and each is carried to its own bucket's next slot, where
-// it takes the place of any block still to be moved, which is carried on in turn, until
-// one lands in a free slot. Returns the bucket whose last slot reaches past the part's
-// end, its block then held in `overflow`, or -1.
+// Moves the blocks, which fill [0, written), into their slots. In each bucket's region,
+// [slot[b], next[b]) holds its placed blocks, [next[b], unmoved_end[b]) blocks not yet
+// looked at, and the rest is free. A block not in place is taken out from the region's
+// end, freeing its place, and carried to its own bucket's next slot, where it takes the
+// place of any block still to be looked at, which is carried on in turn, until one
+// lands in a free slot. Each step places a block for good. Returns the bucket whose last
+// slot reaches past the part's end, its block then held in `overflow`, or -1.
 int place_blocks(const Part& part, const Layout& layout, std::int64_t written,
                  std::uint8_t* overflow) {
     std::int64_t next[digit_values];        // each bucket's next slot
@@ -134,12 +139,16 @@ int place_blocks(const Part& part, const Layout& layout, std::int64_t written,
     return overflowed;
 }
 
-// Fills each bucket's elements before its first block and after its last one (all of
-// them where it has no block) with its spill and then its buffer. In ascending order:
-// a bucket's spill lies in the next buckets' ends, which are filled after it is read.
+// Fills each bucket's head (before its first block) and tail (after its last one; the
+// whole bucket where it has no block) with its spill and then its buffer: as many
+// elements as they have places. A bucket writes only within itself, and its spill lies
+// in the heads of the buckets after it: in ascending order, each spill is read before
+// those heads are written.
 void fill_ends(const Part& part, const Layout& layout, const Buffers& buffers,
                const std::uint8_t* overflow, int overflowed) {
-    std::uint8_t pending[2 * block_bytes]; // the spill, then the buffer
+    // The spill, then the buffer: as many as the head's places and the tail's, which a
+    // block exceeds (the head is shorter than a block, and a spill leaves no tail).
+    std::uint8_t pending[block_bytes];
     for (int b = 0; b < digit_values; ++b) {
         const std::int64_t start = layout.buckets.start[b];
         const std::int64_t end = layout.buckets.start[b + 1];

@@ -21,6 +21,23 @@ void sort_small(std::uint8_t* base, std::int64_t n) {
     }
 }
 
+void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
+               std::int32_t differing);
+
+// Groups a part by the byte of its keys that ends at `bit` (from bit 0 where `bit` is
+// below 7), then sorts each bucket. Not inlined: only its own frame holds the buckets'
+// starts, not every level's.
+[[gnu::noinline]] void sort_distributed(const ColorKernel& kernel, std::uint8_t* base,
+                                        std::int64_t n, std::int32_t differing, int bit) {
+    const int low = std::max(bit - 7, 0);
+    const Buckets buckets = kernel.distribute(base, n, low);
+    const std::int32_t below = differing & ~(0xFF << low);
+    for (int b = 0; b < digit_values; ++b) {
+        sort_part(kernel, element_at(base, buckets.start[b]),
+                  buckets.start[b + 1] - buckets.start[b], below);
+    }
+}
+
 // Sorts a part whose keys differ in the bits of `differing` and share all others.
 void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
                std::int32_t differing) {
@@ -43,15 +60,8 @@ void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
         return;
     }
     const int bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differing))) - 1;
-    if (kernel.distribute != nullptr && n >= distribution_limit) {
-        // The byte whose top bit is the partition's, in one pass instead of eight.
-        const int low = std::max(bit - 7, 0);
-        const Buckets buckets = kernel.distribute(base, n, low);
-        const std::int32_t below = differing & ~(0xFF << low);
-        for (int b = 0; b < digit_values; ++b) {
-            sort_part(kernel, element_at(base, buckets.start[b]),
-                      buckets.start[b + 1] - buckets.start[b], below);
-        }
+    if (n >= distribution_limit) {
+        sort_distributed(kernel, base, n, differing, bit);
         return;
     }
     const Parts parts = kernel.partition(base, n, bit);

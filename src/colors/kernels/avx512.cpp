@@ -326,8 +326,7 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx512_kernel() {
-    static constexpr ColorKernel kernel =
-        kernels::kernel_of<Instructions>("avx512", supported, false);
+    static constexpr ColorKernel kernel = kernels::kernel_of<Instructions>("avx512", supported);
     return kernel;
 }
 

@@ -41,8 +41,8 @@ struct ColorKernel {
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
     // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
     std::int64_t (*count_changes)(const std::uint8_t* base, std::int64_t n);
-    // Groups a large part by a byte of its keys in one pass (distribute_by_digit); null
-    // where eight passes of the kernel's partition cost less than that one.
+    // Groups a large part by a byte of its keys in one pass: distribute_by_digit, plain
+    // C++, for every kernel so far.
     Buckets (*distribute)(std::uint8_t* base, std::int64_t n, int low);
 };
 

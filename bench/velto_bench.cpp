@@ -94,7 +94,7 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
 // sort starts with or a partition or distribution leaves, those that the sort's rule
 // hands to the counting sort, and those that it neither counts, partitions nor
 // distributes: their few colors were counted instead. Deterministic, and the same for
-// every kernel.
+// every kernel that distributes, and for every one that does not.
 struct Touched {
     std::int64_t distribution = 0;
     std::int64_t partition = 0;
@@ -144,14 +144,15 @@ void counting_sort_slice(std::uint8_t* base, std::int64_t n) {
     velto::fastest_kernel().sort_slice(base, n);
 }
 
-const velto::ColorKernel counting_kernel{"counting",
-                                         [] { return true; },
-                                         counting_partition,
-                                         counting_sort_slice,
-                                         [](const std::uint8_t* base, std::int64_t n) {
-                                             return velto::fastest_kernel().count_changes(base, n);
-                                         },
-                                         counting_distribute};
+const velto::ColorKernel counting_kernel{
+    "counting",
+    [] { return true; },
+    counting_partition,
+    counting_sort_slice,
+    [](const std::uint8_t* base, std::int64_t n) {
+        return velto::fastest_kernel().count_changes(base, n);
+    },
+    velto::fastest_kernel().distribute != nullptr ? counting_distribute : nullptr};
 
 // Reports the passes of one sort as counters: elements touched by the distribution and
 // by partitions (the only passes over the pixels), by the slice sort and by the

@@ -60,7 +60,7 @@ void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
         return;
     }
     const int bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differing))) - 1;
-    if (n >= distribution_limit) {
+    if (kernel.distribute != nullptr && n >= distribution_limit) {
         sort_distributed(kernel, base, n, differing, bit);
         return;
     }

@@ -150,7 +150,7 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx2_kernel() {
-    static constexpr ColorKernel kernel = kernels::kernel_of<Instructions>("avx2", supported);
+    static constexpr ColorKernel kernel = kernels::kernel_of<Instructions>("avx2", supported, true);
     return kernel;
 }
 

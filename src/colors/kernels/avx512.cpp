@@ -326,7 +326,8 @@ bool supported() {
 } // namespace
 
 const ColorKernel& avx512_kernel() {
-    static constexpr ColorKernel kernel = kernels::kernel_of<Instructions>("avx512", supported);
+    static constexpr ColorKernel kernel =
+        kernels::kernel_of<Instructions>("avx512", supported, false);
     return kernel;
 }
 

@@ -54,9 +54,9 @@ std::int64_t count_changes(const std::uint8_t* base, std::int64_t n) {
 }
 
 template <KernelInstructions I>
-constexpr ColorKernel kernel_of(const char* name, bool (*supported)()) {
+constexpr ColorKernel kernel_of(const char* name, bool (*supported)(), bool distributes) {
     return {name,          supported,        partition_blocks<typename BlockStepsOf<I>::type>,
-            sort_slice<I>, count_changes<I>, distribute_by_digit};
+            sort_slice<I>, count_changes<I>, distributes ? distribute_by_digit : nullptr};
 }
 
 } // namespace

@@ -132,8 +132,8 @@ struct Instructions {
 } // namespace
 
 const ColorKernel& portable_kernel() {
-    static constexpr ColorKernel kernel =
-        kernels::kernel_of<Instructions>("portable", [] { return true; });
+    static constexpr ColorKernel kernel = kernels::kernel_of<Instructions>(
+        "portable", [] { return true; }, true);
     return kernel;
 }
 

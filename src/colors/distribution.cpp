@@ -1,6 +1,6 @@
-// One reading of each element groups a large part by a whole byte of its keys, where
-// partitions would take eight passes. In place: beside the elements there is only a
-// block buffer per bucket.
+// About two passes over a large part (one reading each element into block buffers, one
+// moving the blocks) group it by a whole byte of its keys, where partitions would take
+// eight. In place: beside the elements there are only buffers on the stack.
 #include "colors/distribution.h"
 
 #include "colors/pixels.h"
@@ -89,11 +89,15 @@ std::int64_t fill_blocks(const Part& part, Buffers& buffers, Layout& layout) {
 
 // Moves the blocks, which fill [0, written), into their slots. In each bucket's region,
 // [slot[b], next[b]) holds its placed blocks, [next[b], unmoved_end[b]) blocks not yet
-// looked at, and the rest is free. A block not in place is taken out from the region's
-// end, freeing its place, and carried to its own bucket's next slot, where it takes the
-// place of any block still to be looked at, which is carried on in turn, until one
-// lands in a free slot. Each step places a block for good. Returns the bucket whose last
-// slot reaches past the part's end, its block then held in `overflow`, or -1.
+// looked at, and the rest is free. While b's region has a block not yet looked at that
+// is not b's own at next[b], the last one not yet looked at is taken out (so that those
+// left stay in one piece) and carried to its bucket's next slot. That bucket has a block
+// not yet placed, the one carried, so the slot is one of its own; if it holds a block
+// not yet looked at, the two change places and that one is carried on, else it is free
+// and the carried block lands there. Each landing or exchange places a block for good,
+// and each block taken out shrinks a region, so the loops end. Returns the bucket whose
+// last slot reaches past the part's end (only the last bucket with a block can, and
+// that slot is past `written`), its block then held in `overflow`, or -1.
 int place_blocks(const Part& part, const Layout& layout, std::int64_t written,
                  std::uint8_t* overflow) {
     std::int64_t next[digit_values];        // each bucket's next slot
@@ -146,8 +150,9 @@ int place_blocks(const Part& part, const Layout& layout, std::int64_t written,
 // those heads are written.
 void fill_ends(const Part& part, const Layout& layout, const Buffers& buffers,
                const std::uint8_t* overflow, int overflowed) {
-    // The spill, then the buffer: as many as the head's places and the tail's, which a
-    // block exceeds (the head is shorter than a block, and a spill leaves no tail).
+    // The spill, then the buffer: as many as the head's places and the tail's, fewer than
+    // a block (the head is shorter than a block and a spill leaves no tail; without a
+    // spill, the places are as many as the buffer holds).
     std::uint8_t pending[block_bytes];
     for (int b = 0; b < digit_values; ++b) {
         const std::int64_t start = layout.buckets.start[b];

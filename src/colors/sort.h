@@ -19,8 +19,8 @@ namespace velto {
 // up to slice_limit whole by the kernel's slice sort, a larger one whose keys differ in a
 // narrow span by counting (suits_counting) or whose keys take few values by counting
 // those; one of distribution_limit elements or more is grouped by the byte of its keys
-// whose top bit is the highest in which they differ, on kernels that distribute, and any
-// other is partitioned by the kernel at that bit.
+// whose top bit is the highest in which they may differ, on kernels that distribute, and
+// any other is partitioned by the kernel at that bit.
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi);
 
 // The same sort with a given kernel (for tests and benchmarks).
@@ -43,8 +43,8 @@ inline constexpr int counted_bits_limit = 16;
 inline constexpr int few_colors_limit = 64;
 
 // A part of at least this many elements that is neither counted nor of few colors is
-// grouped by a byte of its keys in one pass, where eight levels of partitions would pass
-// over it eight times (on kernels that distribute: see ColorKernel). Smaller parts, which
+// grouped by a byte of its keys in about two passes, where eight levels of partitions
+// would take eight (on kernels that distribute: see ColorKernel). Smaller parts, which
 // the caches hold, are partitioned.
 inline constexpr std::int64_t distribution_limit = std::int64_t{1} << 20;
 

@@ -41,8 +41,8 @@ struct ColorKernel {
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
     // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
     std::int64_t (*count_changes)(const std::uint8_t* base, std::int64_t n);
-    // Groups a large part by a byte of its keys in one pass (distribute_by_digit); null
-    // where the eight levels of partitions it replaces cost no more than it (AVX-512).
+    // Groups a large part by a byte of its keys (distribute_by_digit); null where the
+    // eight levels of partitions it replaces cost no more than it (AVX-512).
     Buckets (*distribute)(std::uint8_t* base, std::int64_t n, int low);
 };
 

@@ -21,8 +21,12 @@ struct Part {
     std::int64_t n;
     int low;
 
+    // The digit of a key fetched with key_and_next_byte, and of an element.
+    [[nodiscard]] int digit_of(std::uint32_t key_and_next) const {
+        return static_cast<int>((key_and_next >> low) & (digit_values - 1));
+    }
     [[nodiscard]] int digit(const std::uint8_t* element) const {
-        return static_cast<int>((key_and_next_byte(element) >> low) & (digit_values - 1));
+        return digit_of(key_and_next_byte(element));
     }
     [[nodiscard]] std::uint8_t* at(std::int64_t index) const { return element_at(base, index); }
 };
@@ -74,7 +78,7 @@ std::int64_t fill_blocks(const Part& part, Buffers& buffers, Layout& layout) {
     std::int64_t written = 0;
     for (std::int64_t i = 0; i < part.n; ++i) {
         const std::uint32_t word = key_and_next_byte(part.at(i));
-        const auto b = static_cast<std::size_t>((word >> part.low) & (digit_values - 1));
+        const auto b = static_cast<std::size_t>(part.digit_of(word));
         std::int64_t& held = layout.held[b];
         store_element(element_at(buffers[b], held), word);
         if (++held == block) {

@@ -13,7 +13,9 @@
 namespace velto {
 namespace {
 
-constexpr std::int64_t block = 128; // elements
+// Elements of a block (not a kernel's block of 64): 256 buffers of them, 98 KB, stay in
+// the nearer caches; 64 and 32 measured no faster.
+constexpr std::int64_t block = 128;
 constexpr auto block_bytes = static_cast<std::size_t>(block * element_bytes);
 
 struct Part {
@@ -52,8 +54,8 @@ struct Layout {
 // spare byte.
 using Buffers = std::uint8_t[digit_values][block_bytes + 1];
 
-// A block's bytes, in pieces that the compiler keeps in vector registers: a copy of 384
-// bytes by a string instruction would cost more to start than to run.
+// A block's bytes, in 32-byte pieces that the compiler copies with plain moves: one copy
+// of 384 bytes became a string instruction, which costs more to start than to run.
 void copy_block(std::uint8_t* to, const std::uint8_t* from) {
     constexpr std::size_t piece = 32;
     static_assert(block_bytes % piece == 0);

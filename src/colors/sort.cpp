@@ -88,7 +88,8 @@ void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::in
     // Keys in [lo, hi) share the bits above the highest in which lo and hi - 1 differ;
     // until the first partition, every bit below may differ. The first level's bit is not
     // learned from the keys first: most pictures split there, and where one does not, the
-    // partition has moved nothing and found where the keys differ.
+    // partition has moved nothing and found where the keys differ. (A distribution learns
+    // nothing: its buckets are given every bit below its byte.)
     const auto range = static_cast<std::uint32_t>(lo ^ (hi - 1));
     sort_part(kernel, base, n,
               static_cast<std::int32_t>((std::uint32_t{1} << std::bit_width(range)) - 1));

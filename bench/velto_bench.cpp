@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -89,101 +88,31 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
     label(state);
 }
 
-// Passes over the pixels: a kernel that forwards to the fastest one and adds up the
-// elements each of its steps is given; and, of the parts larger than a slice that the
-// sort starts with or a partition or distribution leaves, those that the sort's rule
-// hands to the counting sort, and those that it neither counts, partitions nor
-// distributes: their few colors were counted instead. Deterministic, and the same for
-// every kernel that distributes, and for every one that does not.
-struct Touched {
-    std::int64_t distribution = 0;
-    std::int64_t partition = 0;
-    std::int64_t slice = 0;
-    std::int64_t counted = 0;
-    std::set<std::pair<const std::uint8_t*, std::int64_t>> large;       // neither counted nor equal
-    std::set<std::pair<const std::uint8_t*, std::int64_t>> partitioned; // or distributed
-};
-Touched touched;
-
-// A part that a partition or distribution leaves: counted, or to be sorted further.
-void left(std::uint8_t* at, std::int64_t size, std::int32_t differing) {
-    if (size > velto::slice_limit && differing != 0) {
-        if (velto::suits_counting(size, differing)) {
-            touched.counted += size;
-        } else {
-            touched.large.emplace(at, size);
-        }
-    }
-}
-
-velto::Parts counting_partition(std::uint8_t* base, std::int64_t n, int bit) {
-    touched.partition += n;
-    touched.partitioned.emplace(base, n);
-    const velto::Parts parts = velto::fastest_kernel().partition(base, n, bit);
-    left(base, parts.split, parts.lower_differing);
-    left(velto::element_at(base, parts.split), n - parts.split, parts.upper_differing);
-    return parts;
-}
-
-// A bucket's keys are taken to differ in every bit below the byte, as at the first
-// level: only there is a part distributed (a bucket's keys differ in at most 16 bits, so
-// it is counted or split further, never distributed again).
-velto::Buckets counting_distribute(std::uint8_t* base, std::int64_t n, int low) {
-    touched.distribution += n;
-    touched.partitioned.emplace(base, n);
-    const velto::Buckets buckets = velto::fastest_kernel().distribute(base, n, low);
-    for (int b = 0; b < velto::digit_values; ++b) {
-        left(velto::element_at(base, buckets.start[b]), buckets.start[b + 1] - buckets.start[b],
-             (std::int32_t{1} << low) - 1);
-    }
-    return buckets;
-}
-
-void counting_sort_slice(std::uint8_t* base, std::int64_t n) {
-    touched.slice += n;
-    velto::fastest_kernel().sort_slice(base, n);
-}
-
-const velto::ColorKernel counting_kernel{
-    "counting",
-    [] { return true; },
-    counting_partition,
-    counting_sort_slice,
-    [](const std::uint8_t* base, std::int64_t n) {
-        return velto::fastest_kernel().count_changes(base, n);
-    },
-    velto::fastest_kernel().distribute != nullptr ? counting_distribute : nullptr};
-
-// Reports the passes of one sort as counters: elements touched by the distribution and
-// by partitions (the only passes over the pixels), by the slice sort and by the
-// counting sort (each reads and writes its elements once), each divided by the pixel
-// count.
+// Reports the passes of one sort, as the sort reports what it did, each divided by the
+// pixel count: elements touched by the distribution and by partitions (the only passes
+// over the pixels), by the slice sort, by the counting sort (each reads and writes its
+// elements once) and by the counting of few colors.
 void passes_of(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     const auto n = static_cast<std::int64_t>(px.size() / 3);
     std::vector<std::uint8_t> work;
+    velto::SortSteps steps;
     for (auto _ : state) {
         state.PauseTiming();
         work = px;
-        touched = {};
-        if (n > velto::slice_limit) {
-            touched.large.emplace(work.data(), n);
-        }
+        steps = {};
         state.ResumeTiming();
-        velto::sort_color_keys_with(counting_kernel, work.data(), n, 0, velto::key_limit);
-    }
-    std::int64_t few = 0;
-    for (const auto& part : touched.large) {
-        few += touched.partitioned.contains(part) ? 0 : part.second;
+        velto::sort_color_keys_with(velto::fastest_kernel(), work.data(), n, 0, velto::key_limit,
+                                    &steps);
     }
     const auto per_pixel = [&](std::int64_t elements) {
         return static_cast<double>(elements) / static_cast<double>(n);
     };
-    state.counters["distribution"] = per_pixel(touched.distribution);
-    state.counters["partition"] = per_pixel(touched.partition);
-    state.counters["slice"] = per_pixel(touched.slice);
-    state.counters["counted"] = per_pixel(touched.counted);
-    state.counters["few"] = per_pixel(few);
-    state.counters["passes"] = per_pixel(touched.distribution + touched.partition);
+    state.counters["distribution"] = per_pixel(steps.distributed);
+    state.counters["partition"] = per_pixel(steps.partitioned);
+    state.counters["slice"] = per_pixel(steps.sliced);
+    state.counters["counted"] = per_pixel(steps.counted);
+    state.counters["few"] = per_pixel(steps.few_colors);
+    state.counters["passes"] = per_pixel(steps.distributed + steps.partitioned);
 }
 
 void BM_Passes(benchmark::State& state) {

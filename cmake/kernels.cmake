@@ -3,7 +3,10 @@
 # names the kernels compiled in; empty (the default) is every kernel for this target
 # processor that this compiler takes, and the portable one is always in. A run takes the
 # first that the processor supports, so -DVELTO_KERNELS=portable or
-# -DVELTO_KERNELS="avx2;portable" give builds that show each path. The build writes the kernels it compiles into compiled_kernels.h.
+# -DVELTO_KERNELS="avx2;portable" give builds that show each path. The build writes the
+# kernels it compiles into compiled_kernels.h, with each one's target region and run-time
+# check made from the instructions of its line, and compiles each kernel's file with
+# VELTO_KERNEL set to its name: nothing about a kernel is written twice.
 set(velto_kernel_folder ${PROJECT_SOURCE_DIR}/src/colors/kernels)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${velto_kernel_folder}/kernels.txt)
 file(STRINGS ${velto_kernel_folder}/kernels.txt velto_kernel_lines REGEX "^[a-z0-9_]")
@@ -13,6 +16,7 @@ foreach(line IN LISTS velto_kernel_lines)
   string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
   list(GET fields 0 kernel)
   list(GET fields 1 processors)
+  list(GET fields 2 velto_instructions_${kernel})
   list(APPEND velto_known_kernels ${kernel})
   # A vector kernel's file is compiled for its instructions in a target region, which
   # GCC and Clang take; where it is for this processor, a failure to compile it is an
@@ -47,11 +51,26 @@ endforeach()
 set(velto_kernels)
 set(velto_kernel_declarations "")
 set(velto_kernel_accessors "")
+set(velto_kernel_targets "")
 foreach(kernel IN LISTS velto_known_kernels)
   if(kernel IN_LIST velto_chosen_kernels OR kernel STREQUAL "portable")
     list(APPEND velto_kernels ${kernel})
     string(APPEND velto_kernel_declarations "const ColorKernel& ${kernel}_kernel();\n")
     string(APPEND velto_kernel_accessors "    ${kernel}_kernel,\n")
+    # The instructions as the target region's string and as the run-time check.
+    set(instructions "${velto_instructions_${kernel}}")
+    if(instructions STREQUAL "-")
+      string(APPEND velto_kernel_targets "#define VELTO_SUPPORTED_${kernel} true\n")
+    else()
+      set(check "")
+      string(REPLACE "," ";" features "${instructions}")
+      foreach(feature IN LISTS features)
+        string(APPEND check " && __builtin_cpu_supports(\"${feature}\")")
+      endforeach()
+      string(APPEND velto_kernel_targets
+             "#define VELTO_INSTRUCTIONS_${kernel} \"${instructions}\"\n"
+             "#define VELTO_SUPPORTED_${kernel} (__builtin_cpu_init(), true${check})\n")
+    endif()
   endif()
 endforeach()
 message(STATUS "Color kernels: ${velto_kernels}")
@@ -62,13 +81,15 @@ file(CONFIGURE OUTPUT ${velto_generated_include}/colors/kernels/compiled_kernels
 #pragma once
 
 // Made by the build from src/colors/kernels/kernels.txt: the kernels of this build,
-// in order of preference, and the names of every kernel in the list.
+// in order of preference, each one's instructions (for its target region) and run-time
+// check, and the names of every kernel in the list.
 
 #include "colors/kernels/color_kernel.h"
 
 namespace velto {
 
 @velto_kernel_declarations@
+@velto_kernel_targets@
 inline const ColorKernel& (*const compiled_kernel_accessors[])() = {
 @velto_kernel_accessors@};
 

@@ -1,7 +1,8 @@
 // Differential fuzz target: every kernel this processor runs against the literal
-// two-cursor partition and the literal sort, byte for byte, with the split point and
-// the bits in which each part's keys differ; and the distribution by the byte whose top
-// bit is the partition's, against the keys' own bytes.
+// two-cursor partition (the split point, the same elements with the keys without the bit
+// first, the bits in which each part's keys differ, nothing moved when every key is on
+// one side) and the literal sort, byte for byte; and the distribution by the byte whose
+// top bit is the partition's, against the keys' own bytes.
 //
 // Input: byte 0 picks the key bit of the partition (its level), byte 1 how many low
 // bits of each key are kept as they come (the rest are shared, for slices of few
@@ -72,12 +73,34 @@ Expected literal(const Bytes& elements, int bit) {
     return e;
 }
 
+// The same elements on each side as the literal partition leaves, and the byte after
+// them; and, where every key is on one side, the elements as they were.
+bool same_partition(const Bytes& actual, const Expected& expected) {
+    const auto n = static_cast<std::int64_t>(actual.size() / 3);
+    if (expected.split == 0 || expected.split == n) {
+        return actual == expected.partitioned;
+    }
+    const auto sorted_keys = [](const Bytes& bytes, std::int64_t from, std::int64_t to) {
+        std::vector<std::int32_t> keys;
+        for (std::int64_t i = from; i < to; ++i) {
+            keys.push_back(velto::color_key(&bytes[static_cast<std::size_t>(3 * i)]));
+        }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    return actual.back() == expected.partitioned.back() &&
+           sorted_keys(actual, 0, expected.split) ==
+               sorted_keys(expected.partitioned, 0, expected.split) &&
+           sorted_keys(actual, expected.split, n) ==
+               sorted_keys(expected.partitioned, expected.split, n);
+}
+
 void check(const velto::ColorKernel& kernel, const Bytes& elements, const Expected& expected) {
     const auto n = static_cast<std::int64_t>(elements.size() / 3);
     if (n >= 2) {
         Bytes actual = elements;
         const velto::Parts parts = kernel.partition(actual.data(), n, expected.bit);
-        if (actual != expected.partitioned) {
+        if (!same_partition(actual, expected)) {
             fail(kernel.name, "partition");
         }
         if (parts.split != expected.split) {
@@ -103,7 +126,7 @@ void check(const velto::ColorKernel& kernel, const Bytes& elements, const Expect
 // the input ordered by byte value, then key.
 void check_distribution(const Bytes& elements, int bit) {
     const auto n = static_cast<std::int64_t>(elements.size() / 3);
-    const int low = std::max(bit - 7, 0);
+    const int shift = std::max(bit - (velto::byte_bits - 1), 0);
     const auto keys_of = [&](const Bytes& bytes) {
         std::vector<std::int32_t> keys;
         for (std::int64_t i = 0; i < n; ++i) {
@@ -113,15 +136,15 @@ void check_distribution(const Bytes& elements, int bit) {
     };
     std::vector<std::int32_t> expected = keys_of(elements);
     std::sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
-        return std::pair{a >> low & 0xFF, a} < std::pair{b >> low & 0xFF, b};
+        return std::pair{a >> shift & 0xFF, a} < std::pair{b >> shift & 0xFF, b};
     });
     Bytes actual = elements;
-    const velto::Buckets buckets = velto::distribute_by_digit(actual.data(), n, low);
+    const velto::Buckets buckets = velto::distribute_by_byte(actual.data(), n, shift);
     std::vector<std::int32_t> keys = keys_of(actual);
     if (actual.back() != spare_byte || buckets.start[0] != 0) {
         fail("-", "distribution");
     }
-    for (int b = 0; b < velto::digit_values; ++b) {
+    for (int b = 0; b < velto::bucket_count; ++b) {
         if (buckets.start[b] > buckets.start[b + 1] || buckets.start[b + 1] > n) {
             fail("-", "distribution's buckets");
         }

@@ -9,8 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 kernels=src/colors/kernels/kernels.txt
-# name, processors, emulated model, features
+# name, processors, instructions, emulated model
 listed() { awk '!/^#/ && NF >= 4' "$kernels"; }
+# A kernel's instructions in the emulator's names, each as the features to take away
+# for it: BMI1 goes with BMI2, as on every real processor (the C library uses BMI2 where
+# it finds AVX2).
+emulated_features() { tr ',' '\n' <<<"$1" | sed 's/^bmi$/bmi1+bmi2/'; }
 
 # This x86-64 build compiles every kernel of the list: one whose file stopped compiling
 # would drop out of the build and leave the suite green.
@@ -49,20 +53,20 @@ echo "== baseline x86-64 outside the vector kernels' own functions"
 # A processor that lacks any one of a kernel's instructions does not get that kernel.
 # (qemu-user emulates no AVX-512 and reports none of its features, so a processor with
 # some of the AVX-512 kernel's instructions but not all cannot be tried here.)
-while read -r kernel _ model features; do
-  [ "$features" = - ] && continue
-  for lacking in $features; do
+while read -r kernel _ instructions model; do
+  [ "$instructions" = - ] && continue
+  for lacking in $(emulated_features "$instructions"); do
     echo "== kernel choice on an emulated ${model%%,*} without ${lacking//+/ and }"
     VELTO_LACKING_KERNEL=$kernel qemu-x86_64-static -cpu "$model,-${lacking//+/,-}" \
       build/dev/tests/velto_tests --gtest_filter='Kernels.*' --gtest_brief=1
   done
-done < <(listed | awk '$3 != "-"')
+done < <(listed | awk '$4 != "-"')
 
-while read -r kernel _ model _; do
+while read -r kernel _ _ model; do
   echo "== tests on an emulated ${model%%,*}, counting with the $kernel kernel"
   qemu="qemu-x86_64-static -cpu $model"
   VELTO_RUNNER="$qemu" VELTO_EXPECT_KERNEL="$kernel" $qemu build/dev/tests/velto_tests
   $qemu build/dev/fuzz/velto-fuzz-replay fuzz/regressions build/dev/fuzz/seeds
   $qemu build/dev/fuzz/velto-fuzz-kernels-replay fuzz/regressions-kernels build/dev/fuzz/kernel-seeds
   $qemu build/dev/tests/velto-count-check --large
-done < <(listed | awk '$3 != "-"')
+done < <(listed | awk '$4 != "-"')

@@ -85,7 +85,9 @@ WORDS = {"true": "false", "false": "true"}
 LITERAL = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.])")
 
 # The kernels, fastest first, with the emulated processor model on which each must be
-# chosen ("-" where the emulator cannot run it) and the features it needs there.
+# chosen ("-" where the emulator cannot run it) and its instructions, in the emulator's
+# names, as the features to take away for each: BMI1 goes with BMI2, as on every real
+# processor (the C library uses BMI2 where it finds AVX2).
 KERNELS_TXT = os.path.join(ROOT, "src", "colors", "kernels", "kernels.txt")
 
 
@@ -93,9 +95,11 @@ def read_kernels():
     kernels = []
     with open(KERNELS_TXT) as f:
         for line in f:
-            fields = line.split()  # name, processors, emulated model, features
+            fields = line.split()  # name, processors, instructions, emulated model
             if len(fields) >= 4 and not line.startswith("#"):
-                kernels.append((fields[0], fields[2], [] if fields[3] == "-" else fields[3:]))
+                instructions = [] if fields[2] == "-" else fields[2].split(",")
+                features = ["bmi1+bmi2" if i == "bmi" else i for i in instructions]
+                kernels.append((fields[0], fields[3], features))
     return kernels
 
 
@@ -105,8 +109,8 @@ KERNELS = read_kernels()
 KERNEL_FILES = {f"src/colors/kernels/{name}.cpp": model for name, model, _ in KERNELS}
 MODELS = [(name, model) for name, model, _ in KERNELS if model != "-"]
 WINDOWS = {"src/platform/file.cpp"}
-TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-fuzz-replay",
-           "velto-fuzz-kernels-replay", "velto-fuzz-seeds", "velto-bmpgen"]
+TARGETS = ["velto", "velto_tests", "velto-count-check", "velto-stack-check",
+           "velto-fuzz-replay", "velto-fuzz-kernels-replay", "velto-fuzz-seeds", "velto-bmpgen"]
 
 
 def has_big_endian_path(path):
@@ -368,7 +372,7 @@ class Worker:
         a kernel's instructions does not get that kernel."""
         runs = [(model, dict(VELTO_EXPECT_KERNEL=kernel)) for kernel, model in MODELS]
         runs += [(f"{model},-{lacking.replace('+', ',-')}", dict(VELTO_LACKING_KERNEL=kernel))
-                 for kernel, model, features in KERNELS for lacking in features]
+                 for kernel, model, features in KERNELS if model != "-" for lacking in features]
         for cpu, env in runs:
             failed = self.run_suite([(cpu, ["qemu-x86_64-static", "-cpu", cpu,
                                             os.path.join(self.dev, "tests", "velto_tests"),

@@ -17,7 +17,7 @@ photos=("$work"/*.bmp)
 echo "== ${#photos[@]} photographs, natively"
 build/dev/tests/velto-count-check "${photos[@]}"
 # Each emulated processor model of the kernel list, for the kernel it chooses.
-while read -r kernel _ cpu _; do
+while read -r kernel _ _ cpu; do
   echo "== on an emulated ${cpu%%,*}, with the $kernel kernel"
   qemu-x86_64-static -cpu "$cpu" build/dev/tests/velto-count-check "${photos[@]}"
-done < <(awk '!/^#/ && NF >= 4 && $3 != "-"' src/colors/kernels/kernels.txt)
+done < <(awk '!/^#/ && NF >= 4 && $4 != "-"' src/colors/kernels/kernels.txt)

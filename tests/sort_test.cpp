@@ -58,7 +58,8 @@ Keys random_keys(std::size_t n, std::int32_t lo, std::int32_t range, unsigned se
 }
 
 // Keys of a slice at a given level: they share the bits above `bit`. The shapes are the
-// ones that stress a partition: random, few distinct, all misplaced, runs, alternating.
+// ones that stress a partition: random, few distinct, all misplaced, runs, alternating,
+// all on one side.
 std::vector<Keys> slices_at(int bit, unsigned seed) {
     const std::int32_t size = std::int32_t{2} << bit;
     const std::int32_t lo = (0x5A5A5A & ~(size - 1)) & 0xFFFFFF;
@@ -77,7 +78,8 @@ std::vector<Keys> slices_at(int bit, unsigned seed) {
         }
         Keys one_high(n, lo);
         one_high[0] = mid;
-        slices.insert(slices.end(), {reversed, runs, alternating, one_high});
+        const Keys all_high(n, mid);
+        slices.insert(slices.end(), {reversed, runs, alternating, one_high, all_high});
     }
     return slices;
 }
@@ -149,27 +151,41 @@ std::int32_t differing_bits(const Keys& keys, std::int64_t from, std::int64_t to
     return any & ~all;
 }
 
-// Byte for byte as the two cursors leave it, with the split point and the bits in which
-// the keys of each part differ; a slice whose keys are all on one side stays as it is.
-TEST(Partition, LeavesEverySliceAsTheTwoCursorLoopDoes) {
+// The partition's contract, with the literal two-cursor loop as the oracle for the split
+// point: the same elements, the keys without the bit first, the bits in which each
+// part's keys differ, and nothing moved when every key is on one side.
+TEST(Partition, SplitsEverySliceAtItsBit) {
     for (const auto& [path, kernel] : kernels()) {
         for (int bit = 0; bit < 24; ++bit) {
             const std::int32_t size = std::int32_t{2} << bit;
             for (const Keys& keys : slices_at(bit, static_cast<unsigned>(bit))) {
-                const std::int32_t lo = keys[0] & ~(size - 1);
-                const std::int32_t mid = lo + size / 2;
+                const std::int32_t mid = (keys[0] & ~(size - 1)) + size / 2;
                 const auto n = static_cast<std::int64_t>(keys.size());
-                Bytes expected = elements_of(keys);
-                const std::int64_t lows = literal_partition(expected.data(), n, mid);
+                Bytes literal = elements_of(keys);
+                const std::int64_t lows = literal_partition(literal.data(), n, mid);
                 Bytes actual = elements_of(keys);
                 const velto::Parts parts = kernel->partition(actual.data(), n, bit);
-                ASSERT_EQ(actual, expected) << path << ", bit " << bit << ", n " << n;
-                EXPECT_EQ(parts.split, lows) << path << ", bit " << bit << ", n " << n;
-                const Keys parted = keys_of(expected);
-                EXPECT_EQ(parts.lower_differing, differing_bits(parted, 0, lows))
-                    << path << ", bit " << bit << ", n " << n;
-                EXPECT_EQ(parts.upper_differing, differing_bits(parted, lows, n))
-                    << path << ", bit " << bit << ", n " << n;
+                const std::string where =
+                    path + ", bit " + std::to_string(bit) + ", n " + std::to_string(n);
+                ASSERT_EQ(parts.split, lows) << where;
+                const Keys parted = keys_of(actual);
+                ASSERT_EQ(actual.back(), 0xEE) << where;
+                ASSERT_TRUE(std::all_of(parted.begin(), parted.begin() + lows,
+                                        [mid](std::int32_t key) { return key < mid; }))
+                    << where;
+                ASSERT_TRUE(std::all_of(parted.begin() + lows, parted.end(),
+                                        [mid](std::int32_t key) { return key >= mid; }))
+                    << where;
+                Keys sorted_before = keys;
+                Keys sorted_after = parted;
+                std::sort(sorted_before.begin(), sorted_before.end());
+                std::sort(sorted_after.begin(), sorted_after.end());
+                ASSERT_EQ(sorted_after, sorted_before) << where;
+                if (lows == 0 || lows == n) {
+                    ASSERT_EQ(parted, keys) << where;
+                }
+                EXPECT_EQ(parts.lower_differing, differing_bits(parted, 0, lows)) << where;
+                EXPECT_EQ(parts.upper_differing, differing_bits(parted, lows, n)) << where;
             }
         }
     }
@@ -212,18 +228,18 @@ TEST(Partition, FindsTheBitThatOneKeyAloneHasOrLacks) {
 
 // --- The distribution. ---
 
-// Distributes `keys` by the byte from bit `low` and checks its contract: each bucket
+// Distributes `keys` by the byte from bit `shift` and checks its contract: each bucket
 // holds exactly the keys of its byte value, in ascending order of buckets, every element
 // is kept, and the byte after the part is left alone.
-void expect_distributed(const Keys& keys, int low) {
+void expect_distributed(const Keys& keys, int shift) {
     const auto n = static_cast<std::int64_t>(keys.size());
     Bytes bytes = elements_of(keys);
-    const velto::Buckets buckets = velto::distribute_by_digit(bytes.data(), n, low);
+    const velto::Buckets buckets = velto::distribute_by_byte(bytes.data(), n, shift);
     const Keys after = keys_of(bytes);
     ASSERT_EQ(bytes.back(), 0xEE) << "n = " << n;
     ASSERT_EQ(buckets.start[0], 0);
-    for (int b = 0; b < velto::digit_values; ++b) {
-        const auto digit = [&](std::int32_t key) { return (key >> low & 0xFF) == b; };
+    for (int b = 0; b < velto::bucket_count; ++b) {
+        const auto digit = [&](std::int32_t key) { return (key >> shift & 0xFF) == b; };
         ASSERT_EQ(buckets.start[b + 1] - buckets.start[b],
                   std::count_if(keys.begin(), keys.end(), digit))
             << "n = " << n << ", bucket " << b;
@@ -238,8 +254,8 @@ void expect_distributed(const Keys& keys, int low) {
     ASSERT_EQ(sorted_after, sorted_before) << "n = " << n;
 }
 
-// Buckets of every size around the 128 elements of a block: even, skewed, one and
-// three; and the layouts where a bucket's last block reaches past its end into the next
+// Buckets of every size around the 128 elements of a chunk: even, skewed, one and
+// three; and the layouts where a bucket's last chunk reaches past its end into the next
 // bucket and past the part's end.
 TEST(Distribution, GroupsEveryElementByItsByte) {
     for (const std::size_t n : {0, 1, 127, 128, 129, 1000, 40000, 100003}) {
@@ -258,7 +274,7 @@ TEST(Distribution, GroupsEveryElementByItsByte) {
         expect_distributed(one, 8);
         expect_distributed(three, 8);
     }
-    // Bucket 0 of 100 keys moves the next buckets' starts off the block grid.
+    // Bucket 0 of 100 keys moves the next buckets' starts off the chunk grid.
     const auto buckets_of = [](std::initializer_list<std::pair<std::int32_t, std::size_t>> sizes) {
         Keys keys;
         for (const auto& [value, size] : sizes) {
@@ -442,19 +458,41 @@ TEST(SortColorKeys, CountsPartsOfFewColors) {
     }
 }
 
-// Which parts are counted by their span is not in the bytes either: the rule itself.
-TEST(SortColorKeys, CountsASpanOfAtMost16BitsWithAnElementPerValue) {
+// Which way each part is sorted is not in the bytes (every way sorts them the same): the
+// rule itself, at the edges of each way.
+TEST(SortColorKeys, ChoosesEachWayByItsRule) {
+    using velto::Method;
+    constexpr std::int64_t slice = velto::slice_limit;
+    constexpr std::int64_t large = velto::distribution_limit;
     struct Case {
         std::int64_t n;
-        std::int32_t differing;
-        bool counted;
+        std::int32_t may_differ;
+        bool distributes;
+        Method method;
     };
-    for (const Case c :
-         {Case{65536, 0xFFFF, true}, Case{65535, 0xFFFF, false}, Case{65536, 0x8001, true},
-          Case{65536 * 2, 0x1FFFF, false}, Case{65536 * 2, 0x1FFFE, true},
-          Case{20000, 0x3FF0, true}, Case{20000, 0x7FFF0, false}, Case{20000, 0, false}}) {
-        EXPECT_EQ(velto::suits_counting(c.n, c.differing), c.counted)
-            << c.n << " elements, bits " << std::hex << c.differing;
+    for (const Case c : {
+             Case{0, 0xFFFFFF, true, Method::none},
+             Case{1, 0xFFFFFF, true, Method::none},
+             Case{1000, 0, true, Method::none},
+             Case{2, 1, true, Method::compare},
+             Case{4, 0xFFFFFF, true, Method::compare},
+             Case{5, 0xFFFFFF, true, Method::slice},
+             Case{slice, 0xFFFFFF, true, Method::slice},
+             Case{slice + 1, 0xFFFFFF, true, Method::partition},
+             Case{slice + 1, 0x3FF0, true, Method::count_span},   // 10 bits
+             Case{65536, 0xFFFF, true, Method::count_span},       // 16 bits, a value each
+             Case{65535, 0xFFFF, true, Method::partition},        // one element short
+             Case{65536, 0x8001, true, Method::count_span},       // the span, not the bits
+             Case{2 * 65536L, 0x1FFFF, true, Method::partition},  // 17 bits
+             Case{2 * 65536L, 0x1FFFE, true, Method::count_span}, // 16 bits, higher
+             Case{large - 1, 0xFFFFFF, true, Method::partition},
+             Case{large, 0xFFFFFF, true, Method::distribute},
+             Case{large, 0xFFFFFF, false, Method::partition},
+             Case{large, 0xFFFF, true, Method::count_span},
+         }) {
+        EXPECT_EQ(velto::method_for(c.n, c.may_differ, c.distributes), c.method)
+            << c.n << " elements, bits " << std::hex << c.may_differ << ", distributes "
+            << c.distributes;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -59,29 +60,29 @@ struct RunWriter {
 
 } // namespace
 
-void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t differing) {
-    if (differing == 0) {
-        return; // equal keys are sorted
-    }
-    const auto bits = static_cast<std::uint32_t>(differing);
-    const int low = std::countr_zero(bits);
-    const std::uint32_t values = std::uint32_t{1} << (static_cast<int>(std::bit_width(bits)) - low);
+void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t may_differ) {
+    const auto bits = static_cast<std::uint32_t>(may_differ);
+    const int lowest = std::countr_zero(bits);
+    const int span = static_cast<int>(std::bit_width(bits)) - lowest;
+    assert(n >= 1 && bits != 0 && span <= counted_bits_limit);
+    const std::uint32_t values = std::uint32_t{1} << span;
     // On the stack: the sort's memory stays bounded, with no allocation to fail.
     std::uint32_t count[std::size_t{1} << counted_bits_limit];
     std::fill_n(count, values, 0U);
     for (std::int64_t i = 0; i < n; ++i) {
-        ++count[(key_and_next_byte(element_at(base, i)) >> low) & (values - 1)];
+        ++count[(key_and_next_byte(element_at(base, i)) >> lowest) & (values - 1)];
     }
-    const auto shared = static_cast<std::uint32_t>(color_key(base)) & ~((values - 1) << low);
+    const auto shared = static_cast<std::uint32_t>(color_key(base)) & ~((values - 1) << lowest);
     RunWriter runs{base, element_at(base, n)};
     for (std::uint32_t value = 0; value < values; ++value) {
         if (count[value] != 0) {
-            runs.write(shared | value << low, count[value]);
+            runs.write(shared | value << lowest, count[value]);
         }
     }
 }
 
 bool sort_few_colors(std::uint8_t* base, std::int64_t n) {
+    assert(n >= 1);
     // An open-addressed table of the keys seen, at most half full.
     constexpr std::uint32_t slots = 2 * few_colors_limit;
     static_assert(std::has_single_bit(slots), "a slot is the hash's top bits");

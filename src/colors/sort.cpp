@@ -4,8 +4,8 @@
 #include "colors/distribution.h"
 #include "colors/pixels.h"
 
-#include <algorithm>
 #include <bit>
+#include <cassert>
 
 namespace velto {
 namespace {
@@ -21,78 +21,109 @@ void sort_small(std::uint8_t* base, std::int64_t n) {
     }
 }
 
-void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
-               std::int32_t differing);
-
-// Groups a part by the byte of its keys that ends at `bit` (from bit 0 where `bit` is
-// below 7), then sorts each bucket. Not inlined: only its own frame holds the buckets'
-// starts, not every level's.
-[[gnu::noinline]] void sort_distributed(const ColorKernel& kernel, std::uint8_t* base,
-                                        std::int64_t n, std::int32_t differing, int bit) {
-    const int low = std::max(bit - 7, 0);
-    const Buckets buckets = kernel.distribute(base, n, low);
-    const std::int32_t below = differing & ~(0xFF << low);
-    for (int b = 0; b < digit_values; ++b) {
-        sort_part(kernel, element_at(base, buckets.start[b]),
-                  buckets.start[b + 1] - buckets.start[b], below);
-    }
+// The highest bit in which keys may differ.
+int top_bit(std::int32_t may_differ) {
+    return static_cast<int>(std::bit_width(static_cast<std::uint32_t>(may_differ))) - 1;
 }
 
-// Sorts a part whose keys differ in the bits of `differing` and share all others.
-void sort_part(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
-               std::int32_t differing) {
-    if (n <= 1 || differing == 0) {
-        return;
+struct Sorter {
+    const ColorKernel& kernel;
+    SortSteps* steps;
+
+    void took(std::int64_t SortSteps::*way, std::int64_t n) const {
+        if (steps != nullptr) {
+            steps->*way += n;
+        }
     }
-    if (n <= 4) {
-        sort_small(base, n);
-        return;
+
+    // Sorts a part whose keys may differ in the bits of `may_differ` and share all others.
+    void sort_part(std::uint8_t* base, std::int64_t n, std::int32_t may_differ) const {
+        const Method method = method_for(n, may_differ, kernel.distributes);
+        switch (method) {
+        case Method::none:
+            return;
+        case Method::compare:
+            took(&SortSteps::compared, n);
+            sort_small(base, n);
+            return;
+        case Method::slice:
+            took(&SortSteps::sliced, n);
+            kernel.sort_slice(base, n);
+            return;
+        case Method::count_span:
+            took(&SortSteps::counted, n);
+            sort_by_counting(base, n, may_differ);
+            return;
+        case Method::distribute:
+        case Method::partition:
+            if (sort_few_colors(base, n)) {
+                took(&SortSteps::few_colors, n);
+            } else if (method == Method::distribute) {
+                took(&SortSteps::distributed, n);
+                sort_distributed(base, n, may_differ);
+            } else {
+                took(&SortSteps::partitioned, n);
+                const Parts parts = kernel.partition(base, n, top_bit(may_differ));
+                sort_part(base, parts.split, parts.lower_differing);
+                sort_part(element_at(base, parts.split), n - parts.split, parts.upper_differing);
+            }
+            return;
+        }
     }
-    if (n <= slice_limit) {
-        kernel.sort_slice(base, n);
-        return;
+
+    // Groups a part by the byte of its keys that ends at their top bit, then sorts each
+    // bucket. Not inlined: only its own frame holds the buckets' starts, not every
+    // level's.
+    [[gnu::noinline]] void sort_distributed(std::uint8_t* base, std::int64_t n,
+                                            std::int32_t may_differ) const {
+        const int shift = top_bit(may_differ) - (byte_bits - 1);
+        const Buckets buckets = distribute_by_byte(base, n, shift);
+        const std::int32_t below = may_differ & ((std::int32_t{1} << shift) - 1);
+        for (int b = 0; b < bucket_count; ++b) {
+            sort_part(element_at(base, buckets.start[b]), buckets.start[b + 1] - buckets.start[b],
+                      below);
+        }
     }
-    if (suits_counting(n, differing)) {
-        sort_by_counting(base, n, differing);
-        return;
-    }
-    if (sort_few_colors(base, n)) {
-        return;
-    }
-    const int bit = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(differing))) - 1;
-    if (kernel.distribute != nullptr && n >= distribution_limit) {
-        sort_distributed(kernel, base, n, differing, bit);
-        return;
-    }
-    const Parts parts = kernel.partition(base, n, bit);
-    sort_part(kernel, base, parts.split, parts.lower_differing);
-    sort_part(kernel, element_at(base, parts.split), n - parts.split, parts.upper_differing);
-}
+};
 
 } // namespace
 
-bool suits_counting(std::int64_t n, std::int32_t differing) {
-    if (differing == 0) {
-        return false; // equal keys: nothing to sort
+Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes) {
+    if (n <= 1 || may_differ == 0) {
+        return Method::none;
     }
-    const auto bits = static_cast<std::uint32_t>(differing);
+    if (n <= 4) {
+        return Method::compare;
+    }
+    if (n <= slice_limit) {
+        return Method::slice;
+    }
+    const auto bits = static_cast<std::uint32_t>(may_differ);
     const int span = static_cast<int>(std::bit_width(bits)) - std::countr_zero(bits);
-    return span <= counted_bits_limit && std::int64_t{1} << span <= n;
+    if (span <= counted_bits_limit && std::int64_t{1} << span <= n) {
+        return Method::count_span;
+    }
+    if (distributes && n >= distribution_limit) {
+        return Method::distribute;
+    }
+    return Method::partition;
 }
 
 void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
-                          std::int32_t lo, std::int32_t hi) {
+                          std::int32_t lo, std::int32_t hi, SortSteps* steps) {
     if (hi - lo <= 1) {
-        return;
+        return; // one value at most: the keys are all the same
     }
-    // Keys in [lo, hi) share the bits above the highest in which lo and hi - 1 differ;
-    // until the first partition, every bit below may differ. The first level's bit is not
-    // learned from the keys first: most pictures split there, and where one does not, the
-    // partition has moved nothing and found where the keys differ. (A distribution learns
-    // nothing: its buckets are given every bit below its byte.)
+    assert(0 <= lo && hi <= key_limit);
+    // Keys in [lo, hi) share the bits above the highest in which lo and hi - 1 differ,
+    // and may differ in any below. The first level's bit is not learned from the keys
+    // first: most pictures split there, and where one does not, the partition has moved
+    // nothing and found where the keys differ. (A distribution learns nothing: its
+    // buckets' keys may differ in every bit below its byte.)
     const auto range = static_cast<std::uint32_t>(lo ^ (hi - 1));
-    sort_part(kernel, base, n,
-              static_cast<std::int32_t>((std::uint32_t{1} << std::bit_width(range)) - 1));
+    const Sorter sorter{kernel, steps};
+    sorter.sort_part(base, n,
+                     static_cast<std::int32_t>((std::uint32_t{1} << std::bit_width(range)) - 1));
 }
 
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi) {

@@ -8,24 +8,55 @@ namespace velto {
 
 // Sorts the `n` elements at `base` into ascending color key order, in place, given that
 // every key lies in [lo, hi) (0 <= lo < hi <= 0x1000000). One thread; beside the
-// elements it needs about 400 KB of stack, and nothing else. The byte after the elements
-// must be readable and writable; it keeps its value.
+// elements it needs at most sort_stack_bytes of stack, and nothing else. The byte after
+// the elements must be readable and writable; it keeps its value.
 //
-// An element is its key, so every correct sort leaves the same bytes, and a part may be
-// sorted whichever way is fastest for it. The range is halved level by level, a part at
-// a time: a part's keys share the bits above the level, and the partition reports the
-// bits in which each of its two parts' keys differ, so a level whose bit every key
-// shares is skipped. A part of up to 4 elements is sorted by direct comparison, one of
-// up to slice_limit whole by the kernel's slice sort, a larger one whose keys differ in a
-// narrow span by counting (suits_counting) or whose keys take few values by counting
-// those; one of distribution_limit elements or more is grouped by the byte of its keys
-// whose top bit is the highest in which they may differ, on kernels that distribute, and
-// any other is partitioned by the kernel at that bit.
+// An element is its key, so every correct sort leaves the same bytes, and each part is
+// sorted whichever way is fastest for it (method_for, below). A part's keys share every
+// bit outside a set of bits in which they may differ: at the start, the bits below the
+// highest in which lo and hi - 1 differ; after a partition, exactly the bits in which
+// each of its two parts' keys differ, which it reports; after a distribution, the bits
+// below its byte.
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi);
 
-// The same sort with a given kernel (for tests and benchmarks).
+// The elements that each way of sorting took, summed over the parts of one sort. A
+// distribution or a partition takes all of its part's elements and hands them on.
+struct SortSteps {
+    std::int64_t compared = 0;
+    std::int64_t sliced = 0;
+    std::int64_t counted = 0;    // by the values of their span
+    std::int64_t few_colors = 0; // by the values they take
+    std::int64_t distributed = 0;
+    std::int64_t partitioned = 0;
+};
+
+// The same sort with a given kernel (for tests and benchmarks), adding what it did to
+// `steps` if given.
 void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,
-                          std::int32_t lo, std::int32_t hi);
+                          std::int32_t lo, std::int32_t hi, SortSteps* steps = nullptr);
+
+// The ways to sort a part.
+enum class Method {
+    none,       // nothing to do
+    compare,    // exchange sort by direct comparison
+    slice,      // the kernel's slice sort (ColorKernel::sort_slice)
+    count_span, // a counter for every value of the keys' span (sort_by_counting)
+    // A part whose keys take at most few_colors_limit values is counted by its values
+    // (sort_few_colors); any other is split and its parts sorted on their own:
+    distribute, // grouped by the byte of its keys that ends at their top bit
+    partition,  // partitioned at the top bit in which its keys may differ
+};
+
+// The sort's rule: how a part of `n` elements whose keys may differ in the bits of
+// `may_differ` is sorted, with a kernel that distributes or not.
+//   none        fewer than two elements, or no bit in which keys may differ
+//   compare     up to 4 elements: a few comparisons beat any split
+//   slice       up to slice_limit elements
+//   count_span  the bits lie within a span of at most counted_bits_limit bits, and the
+//               part has at least as many elements as the span has values
+//   distribute  distribution_limit elements or more, where the kernel distributes
+//   partition   any other part
+Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes);
 
 // The sort's settings.
 
@@ -45,11 +76,16 @@ inline constexpr int few_colors_limit = 64;
 // A part of at least this many elements that is neither counted nor of few colors is
 // grouped by a byte of its keys in about two passes, where eight levels of partitions
 // would take eight (on kernels that distribute: see ColorKernel). Smaller parts, which
-// the caches hold, are partitioned.
+// the caches hold, are partitioned. Such a part is never counted, so its keys may differ
+// above bit counted_bits_limit - 1: its byte lies above bit 8, and its buckets, whose
+// keys may differ in at most 16 bits, are counted or split further, never distributed.
 inline constexpr std::int64_t distribution_limit = std::int64_t{1} << 20;
+static_assert(distribution_limit >= std::int64_t{1} << counted_bits_limit);
 
-// Whether a part of `n` elements, more than slice_limit, whose keys differ in the bits of
-// `differing`, is sorted by counting. (The benchmark's pass count asks too.)
-bool suits_counting(std::int64_t n, std::int32_t differing);
+// The most stack the sort takes below its caller's frame: measured by velto-stack-check
+// (run by scripts/memory.sh, which fails beyond this bound) over sorts that take every
+// way, at most 264,663 bytes (258 KiB, with GCC 12 at -O2 and -O3), most of it the
+// counting sort's counters (256 KiB); a slice sort takes 161 KiB, a distribution 110.
+inline constexpr std::int64_t sort_stack_bytes = std::int64_t{270} * 1024;
 
 } // namespace velto

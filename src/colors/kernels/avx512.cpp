@@ -1,22 +1,21 @@
-// The AVX-512 kernel (AVX-512 F, BW, VBMI and VBMI2, with BMI2 and POPCNT): 64 bytes a
-// register, and blocks held in registers as byte planes while their pairs are swapped,
-// one two-source byte permute per plane whatever the number of pairs.
+// The AVX-512 kernel (F, BW, VBMI and VBMI2, with BMI2 and POPCNT: Intel since Ice Lake
+// servers, AMD since Zen 4): 64-byte registers of four lanes, and a partition's blocks
+// held in registers as byte planes while their pairs are swapped, one two-source byte
+// permute per plane whatever the number of pairs.
 #include "colors/kernels/instructions.h"
 
 #include <immintrin.h>
 
-VELTO_TARGET_REGION("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")
+VELTO_KERNEL_REGION
+#include "colors/kernels/byte_lanes.h"
 #include "colors/kernels/kernel_of.h"
 
-namespace velto {
+namespace velto::kernels {
 namespace {
-
-using kernels::Side;
 
 // A block of 64 elements is 192 bytes: three registers, in which element i's bytes are
 // bytes 3i, 3i + 1 and 3i + 2. As planes it is three registers too: plane c holds byte c
-// of every element, element i in lane i, or, in reverse order, in lane 63 - i.
-enum class Order { forward, reverse };
+// of every element, element i in lane i.
 
 // Any of 192 bytes, by its index, for each byte of a register: indices below 128 come
 // from the first two registers, the rest from the last two, and `from_high` picks
@@ -37,40 +36,22 @@ constexpr PermuteTable permute_table(const int (&source)[64]) {
     return t;
 }
 
-// Plane `byte` of a block, from its three registers, in either order.
-constexpr PermuteTable plane_table(int byte, Order order) {
-    int source[64]{};
-    for (int lane = 0; lane < 64; ++lane) {
-        const int element = order == Order::forward ? lane : 63 - lane;
-        source[lane] = 3 * element + byte;
-    }
-    return permute_table(source);
-}
-
-// Register r of a block, from its three planes in either order.
-constexpr PermuteTable register_table(int r, Order order) {
-    int source[64]{};
-    for (int p = 0; p < 64; ++p) {
-        const int element = (64 * r + p) / 3;
-        const int lane = order == Order::forward ? element : 63 - element;
-        source[p] = 64 * ((64 * r + p) % 3) + lane;
-    }
-    return permute_table(source);
-}
-
 struct Tables {
-    PermuteTable plane[2][3];     // [order][byte]
-    PermuteTable register_[2][3]; // [order][register]
+    PermuteTable plane[element_bytes];     // plane c from a block's registers
+    PermuteTable register_[element_bytes]; // register r from a block's planes
 };
 
 constexpr Tables make_tables() {
     Tables t{};
-    for (int order = 0; order < 2; ++order) {
-        const auto o = order == 0 ? Order::forward : Order::reverse;
-        for (int i = 0; i < 3; ++i) {
-            t.plane[order][i] = plane_table(i, o);
-            t.register_[order][i] = register_table(i, o);
+    for (int i = 0; i < 3; ++i) {
+        int plane[64]{};
+        int register_[64]{};
+        for (int p = 0; p < 64; ++p) {
+            plane[p] = 3 * p + i;
+            register_[p] = 64 * ((64 * i + p) % 3) + (64 * i + p) / 3;
         }
+        t.plane[i] = permute_table(plane);
+        t.register_[i] = permute_table(register_);
     }
     return t;
 }
@@ -102,19 +83,19 @@ constexpr KeyTables key_tables = make_key_tables();
 
 constexpr std::uint64_t packed_keys = (std::uint64_t{1} << 48) - 1; // 16 keys' bytes
 
-struct Lanes {
+struct LaneIndices {
     alignas(64) std::uint8_t index[64];
 };
 
-constexpr Lanes make_lanes() {
-    Lanes l{};
+constexpr LaneIndices make_lane_indices() {
+    LaneIndices l{};
     for (int i = 0; i < 64; ++i) {
         l.index[i] = static_cast<std::uint8_t>(i);
     }
     return l;
 }
 
-constexpr Lanes lanes = make_lanes();
+constexpr LaneIndices lane_indices = make_lane_indices();
 
 // A block's three registers or three planes.
 struct Three {
@@ -139,39 +120,30 @@ __m512i permute(const Three& from, const PermuteTable& t) {
     return _mm512_mask_blend_epi8(t.from_high, from_01, from_12);
 }
 
-template <Order order>
-__m512i plane_of(const Three& block, int byte) {
-    return permute(block, tables.plane[order == Order::forward ? 0 : 1][byte]);
-}
-
 struct HeldInRegisters;
 
-struct Instructions {
+struct Lanes {
     using Register = __m512i;
-    static constexpr int register_bytes = 64;
 
-    static Register load(const std::uint8_t* at) { return _mm512_loadu_si512(at); }
-    static Register ones() { return _mm512_set1_epi8(-1); }
-    static Register zeros() { return _mm512_setzero_si512(); }
-    static Register both(Register a, Register b) { return _mm512_and_si512(a, b); }
-    static Register either(Register a, Register b) { return _mm512_or_si512(a, b); }
-    static void store(Register r, std::uint64_t* words) { _mm512_storeu_si512(words, r); }
-
-    // Its partitions hold their blocks in registers.
-    using BlockSteps = HeldInRegisters;
-
-    // The group against the group one element on, byte by byte, as planes ORed.
-    static int changes_in_group(const std::uint8_t* at) {
-        const Three differ = {
-            _mm512_movm_epi8(_mm512_cmpneq_epi8_mask(load(at), load(at + element_bytes))),
-            _mm512_movm_epi8(_mm512_cmpneq_epi8_mask(load(at + 64), load(at + 64 + element_bytes))),
-            _mm512_movm_epi8(
-                _mm512_cmpneq_epi8_mask(load(at + 128), load(at + 128 + element_bytes)))};
-        const __m512i any = _mm512_or_si512(plane_of<Order::forward>(differ, 0),
-                                            _mm512_or_si512(plane_of<Order::forward>(differ, 1),
-                                                            plane_of<Order::forward>(differ, 2)));
-        return static_cast<int>(_mm_popcnt_u64(_mm512_movepi8_mask(any)));
+    static Register load_lanes(const std::uint8_t* at, std::ptrdiff_t apart) {
+        const auto lane = [at, apart](int l) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + l * apart));
+        };
+        return _mm512_inserti32x4(
+            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lane(0)), lane(1), 1),
+                               lane(2), 2),
+            lane(3), 3);
     }
+    static Register shuffle_lanes(Register bytes, Register control) {
+        return _mm512_shuffle_epi8(bytes, control);
+    }
+    static std::uint64_t equal_bytes(Register a, Register b) {
+        return _mm512_cmpeq_epi8_mask(a, b);
+    }
+
+    // Its partitions hold their blocks in registers, and cost no more than a distribution.
+    using BlockSteps = HeldInRegisters;
+    static constexpr bool distributes = false;
 
     // Sixteen keys a step: 48 bytes spread into sixteen words, or packed from them.
     static constexpr int keys_per_move = 16;
@@ -199,12 +171,14 @@ struct Instructions {
     }
 };
 
+using Instructions = LaneInstructions<Lanes>;
+
 // The block steps of this kernel. The left and right blocks whose pairs are being
-// swapped stay in registers as planes, the right one in reverse order (element 63 - i in
-// lane i), so that a swap of k pairs is one two-source permute per plane, whatever k:
-// the k lowest bits of each mask are the pairs. A block is written back when the loop
-// moves past it, and its key bits taken from the registers written.
-struct HeldInRegisters : kernels::PartKeyBits<Instructions> {
+// swapped stay in registers as planes, so that a swap of k pairs is one two-source
+// permute per plane, whatever k: the k lowest bits of each mask are the pairs. A block is
+// written back when the loop moves past it, and its key bits taken from the registers
+// written.
+struct HeldInRegisters : PartKeyBits<Instructions> {
     struct Held {
         std::uint8_t* at = nullptr;
         bool active = false; // holds a block not yet written back
@@ -220,13 +194,9 @@ struct HeldInRegisters : kernels::PartKeyBits<Instructions> {
     explicit HeldInRegisters(int bit)
         : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))), key_byte(bit >> 3) {}
 
-    std::uint64_t take_left(std::uint8_t* at) {
-        return take<Order::forward>(left, at, Side::lower);
-    }
+    std::uint64_t take_left(std::uint8_t* at) { return take(left, at, Side::lower); }
 
-    std::uint64_t take_right(std::uint8_t* at) {
-        return take<Order::reverse>(right, at, Side::upper);
-    }
+    std::uint64_t take_right(std::uint8_t* at) { return take(right, at, Side::upper); }
 
     // Left lane a_j takes right lane r_j, and r_j takes a_j, through one permute over
     // both blocks' lanes (the right one's as 64 + lane).
@@ -239,7 +209,7 @@ struct HeldInRegisters : kernels::PartKeyBits<Instructions> {
         const std::uint64_t first_pairs = _bzhi_u64(~std::uint64_t{0}, pairs);
         const std::uint64_t left_pairs = _pdep_u64(first_pairs, left_misplaced);
         const std::uint64_t right_pairs = _pdep_u64(first_pairs, right_misplaced);
-        const __m512i lane = _mm512_load_si512(lanes.index);
+        const __m512i lane = _mm512_load_si512(lane_indices.index);
         const __m512i right_lane = _mm512_add_epi8(lane, _mm512_set1_epi8(64));
         const __m512i to_left = _mm512_mask_expand_epi8(
             lane, left_pairs, _mm512_maskz_compress_epi8(right_pairs, right_lane));
@@ -261,26 +231,25 @@ struct HeldInRegisters : kernels::PartKeyBits<Instructions> {
     }
 
     void write_back() {
-        put_back<Order::forward>(left, Side::lower, false);
-        put_back<Order::reverse>(right, Side::upper, false);
+        put_back(left, Side::lower, false);
+        put_back(right, Side::upper, false);
     }
 
 private:
     // Reads a whole block and classifies it; holds it as planes if any of its elements
     // belong in the other part, or settles it at once.
-    template <Order order>
     std::uint64_t take(Held& held, std::uint8_t* at, Side side) {
-        put_back<order>(held, side, true);
+        put_back(held, side, true);
         const Three block = load_block(at);
-        const __m512i bit_plane = plane_of<order>(block, key_byte);
+        const __m512i bit_plane = permute(block, tables.plane[key_byte]);
         const std::uint64_t set = _mm512_test_epi8_mask(bit_plane, bit_mask);
         const std::uint64_t misplaced = side == Side::lower ? set : ~set;
         if (misplaced != 0) {
             held.at = at;
             held.active = true;
-            held.planes = {key_byte == 0 ? bit_plane : plane_of<order>(block, 0),
-                           key_byte == 1 ? bit_plane : plane_of<order>(block, 1),
-                           key_byte == 2 ? bit_plane : plane_of<order>(block, 2)};
+            held.planes = {key_byte == 0 ? bit_plane : permute(block, tables.plane[0]),
+                           key_byte == 1 ? bit_plane : permute(block, tables.plane[1]),
+                           key_byte == 2 ? bit_plane : permute(block, tables.plane[2])};
         } else {
             (side == Side::lower ? lower : upper).add_group(block.r0, block.r1, block.r2);
         }
@@ -289,14 +258,13 @@ private:
 
     // Writes a held block back if it changed and, once the loop has moved past it, adds
     // it to its part's key bits from the registers written.
-    template <Order order>
     void put_back(Held& held, Side side, bool settled) {
         if (!held.active) {
             return;
         }
-        const auto& table = tables.register_[order == Order::forward ? 0 : 1];
-        const Three registers = {permute(held.planes, table[0]), permute(held.planes, table[1]),
-                                 permute(held.planes, table[2])};
+        const Three registers = {permute(held.planes, tables.register_[0]),
+                                 permute(held.planes, tables.register_[1]),
+                                 permute(held.planes, tables.register_[2])};
         if (held.dirty) {
             store_block(held.at, registers);
         }
@@ -310,25 +278,7 @@ private:
 };
 
 } // namespace
-} // namespace velto
-VELTO_TARGET_REGION_END
+} // namespace velto::kernels
+VELTO_KERNEL_REGION_END
 
-namespace velto {
-namespace {
-
-bool supported() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-
-} // namespace
-
-const ColorKernel& avx512_kernel() {
-    static constexpr ColorKernel kernel =
-        kernels::kernel_of<Instructions>("avx512", supported, false);
-    return kernel;
-}
-
-} // namespace velto
+VELTO_DEFINE_KERNEL(kernels::Instructions)

@@ -11,8 +11,8 @@ namespace velto::kernels {
 
 // What the block loop needs of a kernel: made from the level's bit, it takes blocks from
 // both ends, swaps pairs of their misplaced elements, and keeps the key bits of each
-// part's settled elements. The masks of misplaced elements are in the steps' own order:
-// the block loop only tells whether one is empty, and hands it back to swap_pairs.
+// part's settled elements. The masks of misplaced elements are the steps' own: the block
+// loop only tells whether one is empty, and hands it back to swap_pairs.
 template <typename S>
 concept BlockSteps = std::constructible_from<S, int> &&
     requires(S steps, std::uint8_t* block, const std::uint8_t* run, std::uint64_t& misplaced,
@@ -22,9 +22,8 @@ concept BlockSteps = std::constructible_from<S, int> &&
     // which the loop has moved past.
     { steps.take_left(block) } -> std::same_as<std::uint64_t>;
     { steps.take_right(block) } -> std::same_as<std::uint64_t>;
-    // Swaps the k-th misplaced element from the start of the left block with the k-th
-    // from the end of the right block, for as many pairs as both have, as two closing
-    // cursors swap them; clears their bits from both masks.
+    // Swaps misplaced elements of the left block with misplaced elements of the right
+    // one, for as many pairs as both have; clears their bits from both masks.
     steps.swap_pairs(misplaced, misplaced);
     // Writes back whatever blocks the steps hold, without settling them.
     steps.write_back();
@@ -59,12 +58,13 @@ inline std::int64_t partition_one_by_one(std::uint8_t* base, std::int64_t n, int
 }
 
 // Partitions the `n` elements at `base`, whose keys share every bit above `bit`: the
-// keys without the bit go first. The k-th misplaced element from the left is swapped
-// with the k-th from the right, as two closing cursors swap them, a block at a time
-// while a whole block fits between the two sides; the cursors then meet in the current
-// blocks or between them, and finish those fewer than three blocks one by one.
+// keys without the bit go first. Misplaced elements of a block from the left are swapped
+// with misplaced ones of a block from the right, a block at a time while a whole block
+// fits between the two sides; two cursors then meet in the current blocks or between
+// them, and finish those fewer than three blocks one by one.
 template <BlockSteps Steps>
 Parts partition_blocks(std::uint8_t* base, std::int64_t n, int bit) {
+    assert(n >= 1 && bit >= 0 && bit < 24);
     Steps steps(bit);
     std::int64_t left = 0;  // the blocks before `left` were taken from the left
     std::int64_t right = n; // the blocks from `right` on from the right
@@ -96,16 +96,6 @@ Parts partition_blocks(std::uint8_t* base, std::int64_t n, int bit) {
     return {split, steps.differing(Side::lower), steps.differing(Side::upper)};
 }
 
-// Bit i as bit 63 - i.
-constexpr std::uint64_t reverse_bits(std::uint64_t x) {
-    x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
-    x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
-    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
-    x = ((x >> 8) & 0x00FF00FF00FF00FFULL) | ((x & 0x00FF00FF00FF00FFULL) << 8);
-    x = ((x >> 16) & 0x0000FFFF0000FFFFULL) | ((x & 0x0000FFFF0000FFFFULL) << 16);
-    return (x >> 32) | (x << 32);
-}
-
 // Block steps that swap the pairs in memory, one by one: a kernel needs only classify
 // whole blocks. A settled block is read again for its key bits, from the cache.
 template <typename I>
@@ -125,21 +115,19 @@ struct SwapInMemory : PartKeyBits<I> {
         return classifier.classify(block);
     }
 
-    // The right block's mask is in reverse order, element 63 - i as bit i, so that the
-    // two cursors' next elements are both the lowest bits of their masks.
     std::uint64_t take_right(std::uint8_t* block) {
         if (right != nullptr) {
             this->add_settled(right, block_elements, Side::upper);
         }
         right = block;
-        return reverse_bits(~classifier.classify(block));
+        return ~classifier.classify(block);
     }
 
+    // The lowest misplaced elements of each block first.
     void swap_pairs(std::uint64_t& left_misplaced, std::uint64_t& right_misplaced) const {
-        std::uint8_t* const right_last = element_at(right, block_elements - 1);
         while (left_misplaced != 0 && right_misplaced != 0) {
             swap_elements(element_at(left, std::countr_zero(left_misplaced)),
-                          element_at(right_last, -std::countr_zero(right_misplaced)));
+                          element_at(right, std::countr_zero(right_misplaced)));
             left_misplaced &= left_misplaced - 1;
             right_misplaced &= right_misplaced - 1;
         }

@@ -7,8 +7,6 @@
 // the kernels of its list (kernels.txt) that the compiler can build, and a run uses the
 // first of those that the processor supports.
 
-#include "colors/distribution.h"
-
 #include <cstdint>
 #include <span>
 
@@ -31,19 +29,18 @@ struct ColorKernel {
     const char* name;
     // Whether this processor has the instructions the kernel uses.
     bool (*supported)();
-    // Partitions the `n` elements at `base`, whose keys share every bit above `bit`, at
-    // that bit: the keys without it go first. Leaves the elements exactly as two cursors
-    // closing in from both ends leave them, and so unchanged when every key is on one
-    // side. (The sort needs only a correct partition; the exact one makes every kernel's
-    // testable byte for byte against the literal loop.)
+    // Partitions the `n` (at least 1) elements at `base`, whose keys share every bit
+    // above `bit`, at that bit: the same elements, the keys without the bit first. Moves
+    // nothing when every key is on one side.
     Parts (*partition)(std::uint8_t* base, std::int64_t n, int bit);
     // Sorts the `n` elements at `base` (at most slice_limit) in place.
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
     // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
     std::int64_t (*count_changes)(const std::uint8_t* base, std::int64_t n);
-    // Groups a large part by a byte of its keys (distribute_by_digit); null where the
-    // eight levels of partitions it replaces cost no more than it (AVX-512).
-    Buckets (*distribute)(std::uint8_t* base, std::int64_t n, int low);
+    // Whether the sort groups its largest parts by a byte of their keys
+    // (distribute_by_byte) rather than partitioning them level by level: true unless the
+    // kernel's partitions are as cheap.
+    bool distributes;
 };
 
 // Every kernel of this build, in the order of kernels.txt (the most preferred first,

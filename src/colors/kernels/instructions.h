@@ -2,44 +2,58 @@
 
 // What a kernel provides: the building blocks of its instruction set, under the same
 // names in every kernel, as concepts that the shared algorithms (block_partition.h,
-// key_bits.h, slice_sort.h, kernel_of.h) are written against. A kernel's file defines a
-// struct `Instructions` with these members and makes its ColorKernel with kernel_of; the
-// build takes its name from kernels.txt.
+// key_bits.h, slice_sort.h, kernel_of.h) are written against. Most of them a kernel
+// takes from the code written once for any width (registers.h, byte_lanes.h); its file
+// holds only what its instructions do differently, in a struct `Instructions`, and ends
+// with VELTO_DEFINE_KERNEL(Instructions).
 //
-// A vector kernel compiles its building blocks and the shared algorithms for its own
-// instructions: its file includes this header first, then opens a target region
-// (VELTO_TARGET_REGION) and includes kernel_of.h inside it, so that every function
-// defined there is compiled for those instructions and the building blocks inline into
-// the algorithms. The shared algorithms are in an anonymous namespace, so each kernel
-// has its own copy, and they include nothing that this header has not included already:
-// a library or project function first defined inside a region would be compiled for the
-// region's instructions, and could be the copy that every other file links to. The
-// kernel's supported() check and its accessor stand outside the region: they run on any
-// processor (scripts/emulated-tests.sh checks that every function another file could
-// link to is baseline code). Every function of a region must be written out: a
-// constructor or other member that the compiler makes implicitly is not compiled for
-// the region, and must not use the kernel's instructions.
+// A kernel's file is compiled with VELTO_KERNEL set to its name, and its line of
+// kernels.txt gives its instructions: a vector kernel compiles its building blocks and
+// the shared algorithms for them, in its target region. Its file includes this header
+// first, then opens the region (VELTO_KERNEL_REGION) and includes kernel_of.h inside it,
+// so that every function defined there is compiled for those instructions and the
+// building blocks inline into the algorithms. The shared algorithms are in an anonymous
+// namespace, so each kernel has its own copy, and they include nothing that this header
+// has not included already: a library or project function first defined inside a region
+// would be compiled for the region's instructions, and could be the copy that every
+// other file links to. The kernel's run-time check and its accessor stand outside the
+// region: they run on any processor (scripts/emulated-tests.sh checks that every
+// function another file could link to is baseline code). Every function of a region must
+// be written out: a constructor or other member that the compiler makes implicitly is
+// not compiled for the region, and must not use the kernel's instructions.
 
 #include "colors/kernels/color_kernel.h"
+#include "colors/kernels/compiled_kernels.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
 
+#if !defined(VELTO_KERNEL)
+#error "a kernel's file is compiled by the build, which names it (VELTO_KERNEL) from kernels.txt"
+#endif
+
+#define VELTO_JOIN_(a, b) a##b
+#define VELTO_JOIN(a, b) VELTO_JOIN_(a, b)
+#define VELTO_TEXT_(a) #a
+#define VELTO_TEXT(a) VELTO_TEXT_(a)
 #define VELTO_PRAGMA(text) _Pragma(#text)
 #if defined(__clang__)
 #define VELTO_TARGET_REGION(instructions)                                                          \
     VELTO_PRAGMA(clang attribute push(__attribute__((target(instructions))), apply_to = function))
-#define VELTO_TARGET_REGION_END VELTO_PRAGMA(clang attribute pop)
+#define VELTO_KERNEL_REGION_END VELTO_PRAGMA(clang attribute pop)
 #elif defined(__GNUC__)
 #define VELTO_TARGET_REGION(instructions)                                                          \
     VELTO_PRAGMA(GCC push_options) VELTO_PRAGMA(GCC target(instructions))
-#define VELTO_TARGET_REGION_END VELTO_PRAGMA(GCC pop_options)
+#define VELTO_KERNEL_REGION_END VELTO_PRAGMA(GCC pop_options)
 #endif
+// The region of this kernel's instructions, as its line of kernels.txt names them.
+#define VELTO_KERNEL_REGION VELTO_TARGET_REGION(VELTO_JOIN(VELTO_INSTRUCTIONS_, VELTO_KERNEL))
 
 namespace velto::kernels {
 
@@ -51,6 +65,7 @@ namespace velto::kernels {
 //   block     64 elements, one bit of a 64-bit mask each: what a partition takes at a
 //             time from either end
 //   group     as many elements as a register has bytes: their bytes fill three registers
+//   lane      16 bytes of a register: byte shuffles stay within their lane
 //   misplaced the elements of a block that belong in the other part
 
 inline constexpr int block_elements = 64;
@@ -85,9 +100,9 @@ concept ComparesNeighbours = requires(const std::uint8_t* at) {
 
 // Keys moved between elements and an array of keys `keys_per_move` at a time, for the
 // slice sort (a kernel without moves of its own has its keys moved one by one): the 3 *
-// keys_per_move bytes of the elements are read or written, nothing more; the keys stand at an index
-// that is a multiple of keys_per_move in an array aligned to 64 bytes, so that a whole move of up
-// to 16 keys is aligned.
+// keys_per_move bytes of the elements are read or written, nothing more; the keys stand
+// at an index that is a multiple of keys_per_move in an array aligned to 64 bytes, so
+// that a whole move of up to 16 keys is aligned.
 template <typename I>
 concept MovesKeys = requires(const std::uint8_t* from, std::uint8_t* to, std::uint32_t* keys,
                              const std::uint32_t* sorted) {

@@ -7,6 +7,7 @@
 #include "colors/kernels/block_partition.h"
 #include "colors/kernels/instructions.h"
 #include "colors/kernels/key_bits.h"
+#include "colors/kernels/registers.h"
 #include "colors/kernels/slice_sort.h"
 
 namespace velto::kernels {
@@ -53,11 +54,33 @@ std::int64_t count_changes(const std::uint8_t* base, std::int64_t n) {
     return changes;
 }
 
+// Whether the kernel's partitions cost more than a distribution: a kernel whose eight
+// partition levels cost no more than one distribution says so (`distributes = false`).
 template <KernelInstructions I>
-constexpr ColorKernel kernel_of(const char* name, bool (*supported)(), bool distributes) {
+constexpr bool distributes() {
+    if constexpr (requires { I::distributes; }) {
+        return I::distributes;
+    }
+    return true;
+}
+
+template <KernelInstructions I>
+constexpr ColorKernel kernel_of(const char* name, bool (*supported)()) {
     return {name,          supported,        partition_blocks<typename BlockStepsOf<I>::type>,
-            sort_slice<I>, count_changes<I>, distributes ? distribute_by_digit : nullptr};
+            sort_slice<I>, count_changes<I>, distributes<I>()};
 }
 
 } // namespace
 } // namespace velto::kernels
+
+// Defines this kernel's accessor, NAME_kernel(), with its name and run-time check from
+// its line of kernels.txt; written after the kernel's target region, since the check
+// runs on any processor.
+#define VELTO_DEFINE_KERNEL(Instructions)                                                          \
+    namespace velto {                                                                              \
+    const ColorKernel& VELTO_JOIN(VELTO_KERNEL, _kernel)() {                                       \
+        static constexpr ColorKernel kernel = kernels::kernel_of<Instructions>(                    \
+            VELTO_TEXT(VELTO_KERNEL), [] { return VELTO_JOIN(VELTO_SUPPORTED_, VELTO_KERNEL); });  \
+        return kernel;                                                                             \
+    }                                                                                              \
+    }

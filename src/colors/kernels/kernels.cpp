@@ -18,14 +18,10 @@ std::span<const ColorKernel* const> compiled_kernels() {
 }
 
 const ColorKernel& fastest_kernel() {
-    static const ColorKernel& chosen = []() -> const ColorKernel& {
-        for (const ColorKernel* kernel : compiled_kernels()) {
-            if (kernel->supported()) {
-                return *kernel;
-            }
-        }
-        return *compiled_kernels().back();
-    }();
+    // The portable kernel, last, runs everywhere.
+    static const ColorKernel& chosen =
+        **std::find_if(compiled_kernels().begin(), compiled_kernels().end(),
+                       [](const ColorKernel* kernel) { return kernel->supported(); });
     return chosen;
 }
 

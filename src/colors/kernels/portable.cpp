@@ -1,9 +1,9 @@
-// The portable kernel: plain C++ for any processor and either byte order, eight bytes
+// The portable kernel: plain C++ for any processor, compiler and byte order, eight bytes
 // (a machine word) at a time.
 #include "colors/kernels/instructions.h"
 #include "colors/kernels/kernel_of.h"
 
-namespace velto {
+namespace velto::kernels {
 namespace {
 
 // Eight bytes as a little-endian word, on any host: one load where the host is
@@ -81,16 +81,8 @@ constexpr bool gathers_are_exact() {
 
 static_assert(gathers_are_exact());
 
-struct Instructions {
-    using Register = std::uint64_t;
-    static constexpr int register_bytes = 8;
-
+struct Instructions : RegisterOperations<MachineWord> {
     static Register load(const std::uint8_t* at) { return load_word(at); }
-    static Register ones() { return ~Register{0}; }
-    static Register zeros() { return 0; }
-    static Register both(Register a, Register b) { return a & b; }
-    static Register either(Register a, Register b) { return a | b; }
-    static void store(Register r, std::uint64_t* words) { words[0] = r; }
 
     // The key byte's bytes of each group of 8 elements merged into one word, shifted so
     // that the bit is bit 0 of each byte, and gathered by one multiplication.
@@ -102,7 +94,7 @@ struct Instructions {
 
         [[nodiscard]] std::uint64_t classify(const std::uint8_t* block) const {
             std::uint64_t set = 0;
-            for (int i = 0; i < kernels::block_elements; i += 8) {
+            for (int i = 0; i < block_elements; i += 8) {
                 const std::uint8_t* const group = element_at(block, i);
                 const std::uint64_t merged = (load_word(group) >> shift & gather.bytes_of[0]) |
                                              (load_word(group + 8) >> shift & gather.bytes_of[1]) |
@@ -130,11 +122,6 @@ struct Instructions {
 };
 
 } // namespace
+} // namespace velto::kernels
 
-const ColorKernel& portable_kernel() {
-    static constexpr ColorKernel kernel = kernels::kernel_of<Instructions>(
-        "portable", [] { return true; }, true);
-    return kernel;
-}
-
-} // namespace velto
+VELTO_DEFINE_KERNEL(kernels::Instructions)

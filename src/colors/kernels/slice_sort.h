@@ -70,6 +70,7 @@ inline std::uint32_t* sort_keys(std::uint32_t* key, std::uint32_t* spare, int n,
 // Sorts the `n` (at most slice_limit) elements at `base` in place.
 template <KernelInstructions I>
 void sort_slice(std::uint8_t* base, std::int64_t n) {
+    assert(n >= 1 && n <= slice_limit);
     alignas(64) std::uint32_t key[slice_limit];
     alignas(64) std::uint32_t spare[slice_limit];
     const auto count = static_cast<int>(n);

@@ -1,5 +1,4 @@
 #include "colors/count.h"
-#include "colors/counting_sort.h"
 #include "colors/distribution.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/kernels/compiled_kernels.h"
@@ -412,9 +411,11 @@ TEST(SortColorKeys, SortsGroupsOfKeysThatShareTheirTopBits) {
 
 // A part too large for a slice whose keys vary in a narrow span of bits is sorted by
 // counting and written back as runs: one key of each value, and runs of one value of
-// every length around the point where a run is copied instead of written key by key.
+// every length around the fills of the kernels (8 to 21 elements) and past the 255 that
+// a counter's low byte holds; and sparse values, where counters without elements are
+// crossed eight at a time, each with a multiple of 256 elements, whose low byte is zero.
 TEST(SortColorKeys, CountsNarrowParts) {
-    for (const std::size_t run : {1, 4, 5, 16, 17, 33, 1000}) {
+    for (const std::size_t run : {1, 4, 5, 8, 9, 10, 11, 16, 17, 21, 22, 33, 255, 256, 1000}) {
         Keys keys;
         for (std::int32_t value = 0; value < 1 << 15; ++value) {
             keys.push_back(value << 8 | 0x77);
@@ -422,6 +423,32 @@ TEST(SortColorKeys, CountsNarrowParts) {
         keys.insert(keys.end(), run - 1, 0x2A2A << 8 | 0x77);
         std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(run)));
         expect_sorted_as_literal(keys);
+    }
+    for (const std::size_t copies : {256, 512, 300}) {
+        Keys sparse;
+        for (std::int32_t value = 0; value < 100; ++value) {
+            sparse.insert(sparse.end(), copies, 0x330000 | value * 16);
+        }
+        std::shuffle(sparse.begin(), sparse.end(), std::mt19937(static_cast<unsigned>(copies)));
+        expect_sorted_as_literal(sparse);
+    }
+}
+
+// A part whose keys may differ in a narrow span but which holds counted_elements_limit
+// elements or more is partitioned, not counted, since a counter counts to 2^24 - 1: all
+// but a hundred of its elements one key, after a distribution by the top byte.
+TEST(SortColorKeys, LeavesTheLargestNarrowPartsToPartitions) {
+    Keys keys(static_cast<std::size_t>(velto::counted_elements_limit), 0x000123);
+    for (std::int32_t value = 0; value < 100; ++value) {
+        keys.push_back(0x800000 | value * 977);
+    }
+    const auto n = static_cast<std::int64_t>(keys.size());
+    const Bytes expected = elements_of(keys); // in order already
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+    for (const auto& [path, kernel] : kernels()) {
+        Bytes actual = elements_of(keys);
+        velto::sort_color_keys_with(*kernel, actual.data(), n, 0, velto::key_limit);
+        ASSERT_TRUE(actual == expected) << path;
     }
 }
 
@@ -470,6 +497,7 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
         bool distributes;
         Method method;
     };
+    constexpr std::int64_t counted = velto::counted_elements_limit;
     for (const Case c : {
              Case{0, 0xFFFFFF, true, Method::none},
              Case{1, 0xFFFFFF, true, Method::none},
@@ -477,16 +505,17 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
              Case{2, 1, true, Method::compare},
              Case{4, 0xFFFFFF, true, Method::compare},
              Case{5, 0xFFFFFF, true, Method::slice},
-             Case{slice, 0xFFFFFF, true, Method::slice},
+             Case{slice, 0xFFFF, true, Method::slice},
              Case{slice + 1, 0xFFFFFF, true, Method::partition},
-             Case{slice + 1, 0x3FF0, true, Method::count_span},   // 10 bits
-             Case{65536, 0xFFFF, true, Method::count_span},       // 16 bits, a value each
-             Case{65535, 0xFFFF, true, Method::partition},        // one element short
-             Case{65536, 0x8001, true, Method::count_span},       // the span, not the bits
-             Case{2 * 65536L, 0x1FFFF, true, Method::partition},  // 17 bits
-             Case{2 * 65536L, 0x1FFFE, true, Method::count_span}, // 16 bits, higher
+             Case{slice + 1, 0xFFFF, true, Method::count_span},     // 16 bits
+             Case{slice + 1, 0x8001, true, Method::count_span},     // the span, not the bits
+             Case{slice + 1, 0x1FFFF, true, Method::partition},     // 17 bits
+             Case{slice + 1, 0x1FFFE, true, Method::count_span},    // 16 bits, higher
+             Case{counted - 1, 0xFF0000, true, Method::count_span}, // the highest 8 bits
+             Case{counted, 0xFF, true, Method::partition},          // too many to count
              Case{large - 1, 0xFFFFFF, true, Method::partition},
              Case{large, 0xFFFFFF, true, Method::distribute},
+             Case{large, 0x1FFFF, true, Method::distribute},
              Case{large, 0xFFFFFF, false, Method::partition},
              Case{large, 0xFFFF, true, Method::count_span},
          }) {
@@ -501,25 +530,28 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
 // says so; one value more, wherever it first appears, and it has written nothing.
 TEST(SortFewColors, TakesUpToItsLimitOfValuesAndLeavesAnyMore) {
     const int limit = velto::few_colors_limit;
-    for (const int values : {1, limit, limit + 1}) {
-        for (const std::size_t last_new : {std::size_t{0}, std::size_t{5000}, std::size_t{9999}}) {
-            // Runs of three of the other values, and the last value once, at `last_new`.
-            Keys keys(10000);
-            const auto others = static_cast<std::size_t>(std::max(values - 1, 1));
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                keys[i] = static_cast<std::int32_t>(i / 3 % others) * 0x20401;
-            }
-            keys[last_new] = (values - 1) * 0x20401;
-            Bytes bytes = elements_of(keys);
-            const Bytes before = bytes;
-            const bool taken =
-                velto::sort_few_colors(bytes.data(), static_cast<std::int64_t>(keys.size()));
-            EXPECT_EQ(taken, values <= limit) << values << " values";
-            if (taken) {
-                std::sort(keys.begin(), keys.end());
-                EXPECT_EQ(keys_of(bytes), keys) << values << " values";
-            } else {
-                EXPECT_EQ(bytes, before) << values << " values";
+    for (const auto& [path, kernel] : kernels()) {
+        for (const int values : {1, limit, limit + 1}) {
+            for (const std::size_t last_new :
+                 {std::size_t{0}, std::size_t{5000}, std::size_t{9999}}) {
+                // Runs of three of the other values, and the last value once, at `last_new`.
+                Keys keys(10000);
+                const auto others = static_cast<std::size_t>(std::max(values - 1, 1));
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    keys[i] = static_cast<std::int32_t>(i / 3 % others) * 0x20401;
+                }
+                keys[last_new] = (values - 1) * 0x20401;
+                Bytes bytes = elements_of(keys);
+                const Bytes before = bytes;
+                const bool taken =
+                    kernel->sort_few_colors(bytes.data(), static_cast<std::int64_t>(keys.size()));
+                EXPECT_EQ(taken, values <= limit) << path << ", " << values << " values";
+                if (taken) {
+                    std::sort(keys.begin(), keys.end());
+                    EXPECT_EQ(keys_of(bytes), keys) << path << ", " << values << " values";
+                } else {
+                    EXPECT_EQ(bytes, before) << path << ", " << values << " values";
+                }
             }
         }
     }

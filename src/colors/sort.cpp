@@ -1,6 +1,5 @@
 #include "colors/sort.h"
 
-#include "colors/counting_sort.h"
 #include "colors/distribution.h"
 #include "colors/pixels.h"
 
@@ -52,11 +51,11 @@ struct Sorter {
             return;
         case Method::count_span:
             took(&SortSteps::counted, n);
-            sort_by_counting(base, n, may_differ);
+            kernel.sort_by_counting(base, n, may_differ);
             return;
         case Method::distribute:
         case Method::partition:
-            if (sort_few_colors(base, n)) {
+            if (kernel.sort_few_colors(base, n)) {
                 took(&SortSteps::few_colors, n);
             } else if (method == Method::distribute) {
                 took(&SortSteps::distributed, n);
@@ -100,13 +99,10 @@ Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes) {
     }
     const auto bits = static_cast<std::uint32_t>(may_differ);
     const int span = static_cast<int>(std::bit_width(bits)) - std::countr_zero(bits);
-    if (span <= counted_bits_limit && std::int64_t{1} << span <= n) {
-        return Method::count_span;
+    if (span <= counted_bits_limit) {
+        return n < counted_elements_limit ? Method::count_span : Method::partition;
     }
-    if (distributes && n >= distribution_limit) {
-        return Method::distribute;
-    }
-    return Method::partition;
+    return distributes && n >= distribution_limit ? Method::distribute : Method::partition;
 }
 
 void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,

@@ -40,9 +40,9 @@ enum class Method {
     none,       // nothing to do
     compare,    // exchange sort by direct comparison
     slice,      // the kernel's slice sort (ColorKernel::sort_slice)
-    count_span, // a counter for every value of the keys' span (sort_by_counting)
+    count_span, // a counter for every value of the keys' span (ColorKernel::sort_by_counting)
     // A part whose keys take at most few_colors_limit values is counted by its values
-    // (sort_few_colors); any other is split and its parts sorted on their own:
+    // (ColorKernel::sort_few_colors); any other is split and its parts sorted on their own:
     distribute, // grouped by the byte of its keys that ends at their top bit
     partition,  // partitioned at the top bit in which its keys may differ
 };
@@ -53,8 +53,9 @@ enum class Method {
 //   compare     up to 4 elements: a few comparisons beat any split
 //   slice       up to slice_limit elements
 //   count_span  the bits lie within a span of at most counted_bits_limit bits, and the
-//               part has at least as many elements as the span has values
-//   distribute  distribution_limit elements or more, where the kernel distributes
+//               part has fewer than counted_elements_limit elements
+//   distribute  the bits span more, and the part has distribution_limit elements or
+//               more, where the kernel distributes
 //   partition   any other part
 Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes);
 
@@ -64,23 +65,24 @@ Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes);
 // keys and a copy of them stay in the nearer caches.
 inline constexpr std::int64_t slice_limit = 16384;
 
-// A larger part is sorted by counting when its keys differ only within a span of at
-// most this many neighbouring bits, and it has at least as many elements as the span
-// has values: a counter for every value of the span, 256 KiB at most.
+// A larger part is sorted by counting when its keys may differ only within a span of at
+// most this many neighbouring bits (a counter for every value of the span) and it has
+// fewer than counted_elements_limit elements (the counters count to 2^24 - 1).
 inline constexpr int counted_bits_limit = 16;
+inline constexpr std::int64_t counted_elements_limit = std::int64_t{1} << 24;
 
 // A larger part whose keys take at most this many values is sorted by one reading that
 // learns them and one writing of runs; the reading gives up at the next value.
 inline constexpr int few_colors_limit = 64;
 
-// A part of at least this many elements that is neither counted nor of few colors is
-// grouped by a byte of its keys in about two passes, where eight levels of partitions
-// would take eight (on kernels that distribute: see ColorKernel). Smaller parts, which
-// the caches hold, are partitioned. Such a part is never counted, so its keys may differ
-// above bit counted_bits_limit - 1: its byte lies above bit 8, and its buckets, whose
-// keys may differ in at most 16 bits, are counted or split further, never distributed.
+// A part of at least this many elements whose keys may differ in more than
+// counted_bits_limit bits, and whose keys are not few colors, is grouped by a byte of its
+// keys in about two passes, where eight levels of partitions would take eight (on
+// kernels that distribute: see ColorKernel). Smaller parts, which the caches hold, are
+// partitioned. Its byte, which ends at the top bit in which its keys may differ, lies
+// above bit 8, and its buckets' keys may differ in at most 16 bits: each is sliced or
+// counted (or, past counted_elements_limit, partitioned), never distributed again.
 inline constexpr std::int64_t distribution_limit = std::int64_t{1} << 20;
-static_assert(distribution_limit >= std::int64_t{1} << counted_bits_limit);
 
 // The most stack the sort takes below its caller's frame: measured by velto-stack-check
 // (run by scripts/memory.sh, which fails beyond this bound) over sorts that take every

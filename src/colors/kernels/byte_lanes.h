@@ -36,6 +36,22 @@ struct GatherControls {
     alignas(widest_register) std::uint8_t of[element_bytes][element_bytes][widest_register];
 };
 
+// The shuffle control that spreads a key, held in every 4 bytes of a lane, over the
+// bytes of a register as elements: byte j of lane l is byte (16l + j) % 3 of a key.
+struct FillControl {
+    alignas(widest_register) std::uint8_t of[widest_register];
+};
+
+constexpr FillControl make_fill_control() {
+    FillControl f{};
+    for (int byte = 0; byte < widest_register; ++byte) {
+        f.of[byte] = static_cast<std::uint8_t>(byte % element_bytes);
+    }
+    return f;
+}
+
+inline constexpr FillControl fill_control = make_fill_control();
+
 constexpr GatherControls make_gather_controls() {
     GatherControls g{};
     for (int c = 0; c < element_bytes; ++c) {
@@ -68,6 +84,21 @@ struct LaneInstructions : RegisterOperations<L>, L {
         return L::shuffle_lanes(L::load_lanes(at, apart), controls[0]) |
                L::shuffle_lanes(L::load_lanes(at + lane, apart), controls[1]) |
                L::shuffle_lanes(L::load_lanes(at + 2 * lane, apart), controls[2]);
+    }
+
+    // A run's first register_bytes / 3 elements, one store of the key spread over a
+    // register (FillsRuns).
+    static constexpr std::ptrdiff_t fill_bytes = register_bytes;
+    static constexpr std::int64_t fill_elements = register_bytes / element_bytes;
+
+    static void fill_run(std::uint8_t* at, std::uint32_t key) {
+        Register keys;
+        const auto pair = static_cast<long long>(key | std::uint64_t{key} << 32);
+        for (std::size_t i = 0; i < sizeof keys / sizeof pair; ++i) {
+            keys[i] = pair; // the compilers' vector types are arrays of long long
+        }
+        const Register spread = L::shuffle_lanes(keys, load(fill_control.of));
+        std::memcpy(at, &spread, sizeof spread);
     }
 
     // The level's key byte of each group of the block, its bit tested in every byte.

@@ -35,6 +35,14 @@ struct ColorKernel {
     Parts (*partition)(std::uint8_t* base, std::int64_t n, int bit);
     // Sorts the `n` elements at `base` (at most slice_limit) in place.
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
+    // Sorts the `n` elements at `base` (more than slice_limit, fewer than
+    // counted_elements_limit), whose keys may differ only within the span of the bits of
+    // `may_differ` (at most counted_bits_limit), by counting the values of that span.
+    void (*sort_by_counting)(std::uint8_t* base, std::int64_t n, std::int32_t may_differ);
+    // Sorts the `n` (at least 1) elements at `base` if their keys take at most
+    // few_colors_limit values, by counting them; else returns false, having written
+    // nothing.
+    bool (*sort_few_colors)(std::uint8_t* base, std::int64_t n);
     // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
     std::int64_t (*count_changes)(const std::uint8_t* base, std::int64_t n);
     // Whether the sort groups its largest parts by a byte of their keys

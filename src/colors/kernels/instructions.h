@@ -111,6 +111,15 @@ concept MovesKeys = requires(const std::uint8_t* from, std::uint8_t* to, std::ui
     I::store_keys(sorted, to);
 };
 
+// Runs of one key written a fill at a time, for the counting sorts (a kernel without a
+// fill of its own writes three words): fill_run writes the key into fill_elements
+// elements from `at`, and writes nothing past fill_bytes bytes.
+template <typename I>
+concept FillsRuns = requires(std::uint8_t* at, std::uint32_t key) {
+    requires I::fill_elements >= 1 && I::fill_bytes >= element_bytes* I::fill_elements;
+    I::fill_run(at, key);
+};
+
 // The key bit of a partition's level for each element of a whole block, for a kernel
 // whose partitions swap their pairs in memory (SwapInMemory).
 template <typename I>

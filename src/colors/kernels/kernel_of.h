@@ -5,6 +5,7 @@
 // instructions.h).
 
 #include "colors/kernels/block_partition.h"
+#include "colors/kernels/counting_sort.h"
 #include "colors/kernels/instructions.h"
 #include "colors/kernels/key_bits.h"
 #include "colors/kernels/registers.h"
@@ -66,8 +67,14 @@ constexpr bool distributes() {
 
 template <KernelInstructions I>
 constexpr ColorKernel kernel_of(const char* name, bool (*supported)()) {
-    return {name,          supported,        partition_blocks<typename BlockStepsOf<I>::type>,
-            sort_slice<I>, count_changes<I>, distributes<I>()};
+    return {.name = name,
+            .supported = supported,
+            .partition = partition_blocks<typename BlockStepsOf<I>::type>,
+            .sort_slice = sort_slice<I>,
+            .sort_by_counting = sort_by_counting<I>,
+            .sort_few_colors = sort_few_colors<I>,
+            .count_changes = count_changes<I>,
+            .distributes = distributes<I>()};
 }
 
 } // namespace

@@ -4,7 +4,9 @@ build, beside the one-pass bitset count (the yardstick), numpy `unique` and Pill
 hash count, on 8191 x 8191 noise, photo-like and flat pictures and on real photographs
 of common sizes. Runs are interleaved (every contender once per round) and each figure
 is the median of its rounds. Prints a Markdown table of seconds and ratios to the bitset
-process, and draws the same figures as a chart. The peers' rounds (interleaved too) come
+process, with a mark (†) where the kernel a run would choose on this processor (the
+build with every kernel) is more than 5% slower than another kernel's build, and draws
+the same figures as a chart. The peers' rounds (interleaved too) come
 after the tool's.
 
     scripts/speed.py [--perf DIR] [--images DIR] [--rounds 3] [--peer-rounds 3]
@@ -292,6 +294,17 @@ def main():
         memory = {image: peak_mb(contenders["velto /c, portable"](path))
                   for image, path in images.items()}
 
+        # The build with every kernel runs the one a run chooses on this processor; any
+        # picture on which it is more than 5% slower than another kernel's build is marked.
+        chosen = f"velto /c, {KERNEL_BUILDS[0][0]}"
+        slower = {}
+        for image in images:
+            for kernel, _ in KERNEL_BUILDS[1:]:
+                other = medians[(image, f"velto /c, {kernel}")]
+                if medians[(image, chosen)] > 1.05 * other:
+                    slower.setdefault(image, []).append(
+                        f"{kernel} by {medians[(image, chosen)] / other - 1:.0%}")
+
         print(f"Machine: {machine()}; medians of {args.rounds} interleaved rounds"
               + (f", then {args.peer_rounds} of the peers" if peers else "") + ".\n")
         print("| image | " + " | ".join(names) + " | velto peak memory |")
@@ -303,10 +316,15 @@ def main():
                 t = medians[(image, name)]
                 # Three significant digits: the small photographs take tens of ms.
                 shown = f"{t:#.3g} s" if t < 1 else f"{t:.2f} s"
+                mark = " †" if name == chosen and image in slower else ""
                 cells.append(shown if name == "bitset pass" else
-                             f"{shown} ({t / base[image]:.1f}×)")
+                             f"{shown} ({t / base[image]:.1f}×){mark}")
             cells.append(f"{memory[image]:.0f} MB")
             print("| " + " | ".join(cells) + " |", flush=True)
+        print("\n† the kernel a run chooses here, more than 5% slower than another: " +
+              "; ".join(f"{image}: {', '.join(by)}" for image, by in slower.items())
+              if slower else "\nThe kernel a run chooses here is within 5% of the fastest "
+              "path on every picture.")
         if args.chart:
             drawn = [n for n in names
                      if n != "bitset pass" and not (args.compare and n.endswith(args.compare))]

@@ -9,19 +9,38 @@
 # VELTO_KERNEL set to its name: nothing about a kernel is written twice.
 set(velto_kernel_folder ${PROJECT_SOURCE_DIR}/src/colors/kernels)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${velto_kernel_folder}/kernels.txt)
-file(STRINGS ${velto_kernel_folder}/kernels.txt velto_kernel_lines REGEX "^[a-z0-9_]")
+# Every line that is neither blank nor a comment is a kernel's: a line that does not
+# read as one is an error, never a kernel quietly left out.
+file(STRINGS ${velto_kernel_folder}/kernels.txt velto_kernel_lines REGEX "^[^#]")
 set(velto_known_kernels)
 set(velto_buildable_kernels)
 foreach(line IN LISTS velto_kernel_lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
   string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(LENGTH fields field_count)
+  if(NOT field_count EQUAL 4)
+    message(FATAL_ERROR "kernels.txt: '${line}' is not: name processors instructions model")
+  endif()
   list(GET fields 0 kernel)
   list(GET fields 1 processors)
   list(GET fields 2 velto_instructions_${kernel})
+  if(NOT kernel MATCHES "^[a-z0-9_]+$" OR NOT EXISTS ${velto_kernel_folder}/${kernel}.cpp)
+    message(FATAL_ERROR "kernels.txt: the kernel '${kernel}' has no file ${kernel}.cpp")
+  endif()
   list(APPEND velto_known_kernels ${kernel})
   # A vector kernel's file is compiled for its instructions in a target region, which
   # GCC and Clang take; where it is for this processor, a failure to compile it is an
   # error like any other, never a kernel quietly left out.
   string(REPLACE "," ";" processors "${processors}")
+  foreach(processor IN LISTS processors)
+    if(NOT processor MATCHES "^(any|x86_64|i686|aarch64|s390x)$")
+      message(FATAL_ERROR "kernels.txt: the ${kernel} kernel names an unknown processor "
+                          "'${processor}' (any, x86_64, i686, aarch64 or s390x)")
+    endif()
+  endforeach()
   if(processors STREQUAL "any" OR (CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND
                                    CMAKE_SYSTEM_PROCESSOR IN_LIST processors))
     list(APPEND velto_buildable_kernels ${kernel})

@@ -7,7 +7,6 @@
 // Input: byte 0 picks the key bit of the partition (its level), byte 1 how many low
 // bits of each key are kept as they come (the rest are shared, for slices of few
 // distinct keys), and the remaining bytes are the elements, three bytes each.
-#include "colors/distribution.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
@@ -36,6 +35,8 @@ void fail(const char* kernel, const char* what) {
 // What the literal loops make of one input, worked out once for every kernel.
 struct Expected {
     int bit;
+    int shift;                      // the distribution's byte: the one that ends at `bit`
+    std::vector<std::int32_t> keys; // in order of that byte, then of key
     Bytes partitioned;
     std::int64_t split;
     std::int32_t lower_differing;
@@ -44,9 +45,29 @@ struct Expected {
     std::int64_t changes;
 };
 
+// The keys of the elements, in their order.
+std::vector<std::int32_t> keys_of(const Bytes& elements) {
+    std::vector<std::int32_t> keys;
+    for (std::size_t i = 0; i + 3 <= elements.size(); i += 3) {
+        keys.push_back(velto::color_key(&elements[i]));
+    }
+    return keys;
+}
+
 Expected literal(const Bytes& elements, int bit) {
     const auto n = static_cast<std::int64_t>(elements.size() / 3);
-    Expected e{bit, elements, 0, 0, 0, elements, 0};
+    Expected e{bit,
+               std::max(bit - (velto::byte_bits - 1), 0),
+               keys_of(elements),
+               elements,
+               0,
+               0,
+               0,
+               elements,
+               0};
+    std::sort(e.keys.begin(), e.keys.end(), [&](std::int32_t a, std::int32_t b) {
+        return std::pair{a >> e.shift & 0xFF, a} < std::pair{b >> e.shift & 0xFF, b};
+    });
     if (n >= 2) {
         const std::int32_t mid =
             (velto::color_key(elements.data()) & ~((std::int32_t{2} << bit) - 1)) +
@@ -124,34 +145,23 @@ void check(const velto::ColorKernel& kernel, const Bytes& elements, const Expect
 // Each bucket holds exactly the elements of its byte value, in order of buckets, and the
 // byte after them is left alone: with each bucket's keys in order, the keys are those of
 // the input ordered by byte value, then key.
-void check_distribution(const Bytes& elements, int bit) {
+void check_distribution(const velto::ColorKernel& kernel, const Bytes& elements,
+                        const Expected& expected) {
     const auto n = static_cast<std::int64_t>(elements.size() / 3);
-    const int shift = std::max(bit - (velto::byte_bits - 1), 0);
-    const auto keys_of = [&](const Bytes& bytes) {
-        std::vector<std::int32_t> keys;
-        for (std::int64_t i = 0; i < n; ++i) {
-            keys.push_back(velto::color_key(&bytes[static_cast<std::size_t>(3 * i)]));
-        }
-        return keys;
-    };
-    std::vector<std::int32_t> expected = keys_of(elements);
-    std::sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
-        return std::pair{a >> shift & 0xFF, a} < std::pair{b >> shift & 0xFF, b};
-    });
     Bytes actual = elements;
-    const velto::Buckets buckets = velto::distribute_by_byte(actual.data(), n, shift);
+    const velto::Buckets buckets = kernel.distribute(actual.data(), n, expected.shift);
     std::vector<std::int32_t> keys = keys_of(actual);
     if (actual.back() != spare_byte || buckets.start[0] != 0) {
-        fail("-", "distribution");
+        fail(kernel.name, "distribution");
     }
     for (int b = 0; b < velto::bucket_count; ++b) {
         if (buckets.start[b] > buckets.start[b + 1] || buckets.start[b + 1] > n) {
-            fail("-", "distribution's buckets");
+            fail(kernel.name, "distribution's buckets");
         }
         std::sort(keys.begin() + buckets.start[b], keys.begin() + buckets.start[b + 1]);
     }
-    if (keys != expected) {
-        fail("-", "distribution");
+    if (keys != expected.keys) {
+        fail(kernel.name, "distribution");
     }
 }
 
@@ -178,10 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         elements[3 * i + 2] = static_cast<std::uint8_t>(key >> 16);
     }
     const Expected expected = literal(elements, bit);
-    check_distribution(elements, bit);
     for (const velto::ColorKernel* kernel : velto::compiled_kernels()) {
         if (kernel->supported()) {
             check(*kernel, elements, expected);
+            check_distribution(*kernel, elements, expected);
         }
     }
     return 0;

@@ -1,5 +1,4 @@
 #include "colors/count.h"
-#include "colors/distribution.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/kernels/compiled_kernels.h"
 #include "colors/pixels.h"
@@ -227,30 +226,33 @@ TEST(Partition, FindsTheBitThatOneKeyAloneHasOrLacks) {
 
 // --- The distribution. ---
 
-// Distributes `keys` by the byte from bit `shift` and checks its contract: each bucket
-// holds exactly the keys of its byte value, in ascending order of buckets, every element
-// is kept, and the byte after the part is left alone.
+// Distributes `keys` by the byte from bit `shift` with every kernel and checks its
+// contract: each bucket holds exactly the keys of its byte value, in ascending order of
+// buckets, every element is kept, and the byte after the part is left alone.
 void expect_distributed(const Keys& keys, int shift) {
     const auto n = static_cast<std::int64_t>(keys.size());
-    Bytes bytes = elements_of(keys);
-    const velto::Buckets buckets = velto::distribute_by_byte(bytes.data(), n, shift);
-    const Keys after = keys_of(bytes);
-    ASSERT_EQ(bytes.back(), 0xEE) << "n = " << n;
-    ASSERT_EQ(buckets.start[0], 0);
-    for (int b = 0; b < velto::bucket_count; ++b) {
-        const auto digit = [&](std::int32_t key) { return (key >> shift & 0xFF) == b; };
-        ASSERT_EQ(buckets.start[b + 1] - buckets.start[b],
-                  std::count_if(keys.begin(), keys.end(), digit))
-            << "n = " << n << ", bucket " << b;
-        ASSERT_TRUE(std::all_of(after.begin() + buckets.start[b],
-                                after.begin() + buckets.start[b + 1], digit))
-            << "n = " << n << ", bucket " << b;
-    }
     Keys sorted_before = keys;
-    Keys sorted_after = after;
     std::sort(sorted_before.begin(), sorted_before.end());
-    std::sort(sorted_after.begin(), sorted_after.end());
-    ASSERT_EQ(sorted_after, sorted_before) << "n = " << n;
+    for (const auto& [path, kernel] : kernels()) {
+        const std::string where = path + ", n = " + std::to_string(n);
+        Bytes bytes = elements_of(keys);
+        const velto::Buckets buckets = kernel->distribute(bytes.data(), n, shift);
+        const Keys after = keys_of(bytes);
+        ASSERT_EQ(bytes.back(), 0xEE) << where;
+        ASSERT_EQ(buckets.start[0], 0) << where;
+        for (int b = 0; b < velto::bucket_count; ++b) {
+            const auto digit = [&](std::int32_t key) { return (key >> shift & 0xFF) == b; };
+            ASSERT_EQ(buckets.start[b + 1] - buckets.start[b],
+                      std::count_if(keys.begin(), keys.end(), digit))
+                << where << ", bucket " << b;
+            ASSERT_TRUE(std::all_of(after.begin() + buckets.start[b],
+                                    after.begin() + buckets.start[b + 1], digit))
+                << where << ", bucket " << b;
+        }
+        Keys sorted_after = after;
+        std::sort(sorted_after.begin(), sorted_after.end());
+        ASSERT_EQ(sorted_after, sorted_before) << where;
+    }
 }
 
 // Buckets of every size around the 128 elements of a chunk: even, skewed, one and
@@ -494,34 +496,31 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
     struct Case {
         std::int64_t n;
         std::int32_t may_differ;
-        bool distributes;
         Method method;
     };
     constexpr std::int64_t counted = velto::counted_elements_limit;
     for (const Case c : {
-             Case{0, 0xFFFFFF, true, Method::none},
-             Case{1, 0xFFFFFF, true, Method::none},
-             Case{1000, 0, true, Method::none},
-             Case{2, 1, true, Method::compare},
-             Case{4, 0xFFFFFF, true, Method::compare},
-             Case{5, 0xFFFFFF, true, Method::slice},
-             Case{slice, 0xFFFF, true, Method::slice},
-             Case{slice + 1, 0xFFFFFF, true, Method::partition},
-             Case{slice + 1, 0xFFFF, true, Method::count_span},     // 16 bits
-             Case{slice + 1, 0x8001, true, Method::count_span},     // the span, not the bits
-             Case{slice + 1, 0x1FFFF, true, Method::partition},     // 17 bits
-             Case{slice + 1, 0x1FFFE, true, Method::count_span},    // 16 bits, higher
-             Case{counted - 1, 0xFF0000, true, Method::count_span}, // the highest 8 bits
-             Case{counted, 0xFF, true, Method::partition},          // too many to count
-             Case{large - 1, 0xFFFFFF, true, Method::partition},
-             Case{large, 0xFFFFFF, true, Method::distribute},
-             Case{large, 0x1FFFF, true, Method::distribute},
-             Case{large, 0xFFFFFF, false, Method::partition},
-             Case{large, 0xFFFF, true, Method::count_span},
+             Case{0, 0xFFFFFF, Method::none},
+             Case{1, 0xFFFFFF, Method::none},
+             Case{1000, 0, Method::none},
+             Case{2, 1, Method::compare},
+             Case{4, 0xFFFFFF, Method::compare},
+             Case{5, 0xFFFFFF, Method::slice},
+             Case{slice, 0xFFFF, Method::slice},
+             Case{slice + 1, 0xFFFFFF, Method::partition},
+             Case{slice + 1, 0xFFFF, Method::count_span},     // 16 bits
+             Case{slice + 1, 0x8001, Method::count_span},     // the span, not the bits
+             Case{slice + 1, 0x1FFFF, Method::partition},     // 17 bits
+             Case{slice + 1, 0x1FFFE, Method::count_span},    // 16 bits, higher
+             Case{counted - 1, 0xFF0000, Method::count_span}, // the highest 8 bits
+             Case{counted, 0xFF, Method::partition},          // too many to count
+             Case{large - 1, 0xFFFFFF, Method::partition},
+             Case{large, 0xFFFFFF, Method::distribute},
+             Case{large, 0x1FFFF, Method::distribute},
+             Case{large, 0xFFFF, Method::count_span},
          }) {
-        EXPECT_EQ(velto::method_for(c.n, c.may_differ, c.distributes), c.method)
-            << c.n << " elements, bits " << std::hex << c.may_differ << ", distributes "
-            << c.distributes;
+        EXPECT_EQ(velto::method_for(c.n, c.may_differ), c.method)
+            << c.n << " elements, bits " << std::hex << c.may_differ;
     }
 }
 

@@ -89,8 +89,8 @@ int main() {
         const char* name;
         std::vector<std::uint8_t> pixels;
     };
-    // Pictures of 2^20 elements or more are distributed where the kernel distributes; the
-    // buckets of the largest are counted by span or partitioned further.
+    // Pictures of 2^20 elements or more are distributed, and the buckets of the largest
+    // counted by span; the 17-bit keys are partitioned, then counted.
     Picture pictures[] = {
         {"noise 4096 x 4096", bmpgen::make_pixels(bmpgen::Picture::noise, 4096, 4096)},
         {"photo-like 1100 x 1000", bmpgen::make_pixels(bmpgen::Picture::photo, 1100, 1000)},

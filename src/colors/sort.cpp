@@ -1,6 +1,5 @@
 #include "colors/sort.h"
 
-#include "colors/distribution.h"
 #include "colors/pixels.h"
 
 #include <bit>
@@ -37,7 +36,7 @@ struct Sorter {
 
     // Sorts a part whose keys may differ in the bits of `may_differ` and share all others.
     void sort_part(std::uint8_t* base, std::int64_t n, std::int32_t may_differ) const {
-        const Method method = method_for(n, may_differ, kernel.distributes);
+        const Method method = method_for(n, may_differ);
         switch (method) {
         case Method::none:
             return;
@@ -76,7 +75,7 @@ struct Sorter {
     [[gnu::noinline]] void sort_distributed(std::uint8_t* base, std::int64_t n,
                                             std::int32_t may_differ) const {
         const int shift = top_bit(may_differ) - (byte_bits - 1);
-        const Buckets buckets = distribute_by_byte(base, n, shift);
+        const Buckets buckets = kernel.distribute(base, n, shift);
         const std::int32_t below = may_differ & ((std::int32_t{1} << shift) - 1);
         for (int b = 0; b < bucket_count; ++b) {
             sort_part(element_at(base, buckets.start[b]), buckets.start[b + 1] - buckets.start[b],
@@ -87,7 +86,7 @@ struct Sorter {
 
 } // namespace
 
-Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes) {
+Method method_for(std::int64_t n, std::int32_t may_differ) {
     if (n <= 1 || may_differ == 0) {
         return Method::none;
     }
@@ -102,7 +101,7 @@ Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes) {
     if (span <= counted_bits_limit) {
         return n < counted_elements_limit ? Method::count_span : Method::partition;
     }
-    return distributes && n >= distribution_limit ? Method::distribute : Method::partition;
+    return n >= distribution_limit ? Method::distribute : Method::partition;
 }
 
 void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,

@@ -48,16 +48,16 @@ enum class Method {
 };
 
 // The sort's rule: how a part of `n` elements whose keys may differ in the bits of
-// `may_differ` is sorted, with a kernel that distributes or not.
+// `may_differ` is sorted.
 //   none        fewer than two elements, or no bit in which keys may differ
 //   compare     up to 4 elements: a few comparisons beat any split
 //   slice       up to slice_limit elements
 //   count_span  the bits lie within a span of at most counted_bits_limit bits, and the
 //               part has fewer than counted_elements_limit elements
 //   distribute  the bits span more, and the part has distribution_limit elements or
-//               more, where the kernel distributes
+//               more
 //   partition   any other part
-Method method_for(std::int64_t n, std::int32_t may_differ, bool distributes);
+Method method_for(std::int64_t n, std::int32_t may_differ);
 
 // The sort's settings.
 
@@ -77,17 +77,17 @@ inline constexpr int few_colors_limit = 64;
 
 // A part of at least this many elements whose keys may differ in more than
 // counted_bits_limit bits, and whose keys are not few colors, is grouped by a byte of its
-// keys in about two passes, where eight levels of partitions would take eight (on
-// kernels that distribute: see ColorKernel). Smaller parts, which the caches hold, are
-// partitioned. Its byte, which ends at the top bit in which its keys may differ, lies
-// above bit 8, and its buckets' keys may differ in at most 16 bits: each is sliced or
-// counted (or, past counted_elements_limit, partitioned), never distributed again.
+// keys in about two passes, where eight levels of partitions would take eight.
+// Smaller parts, which the caches hold, are partitioned. Its byte, which ends at the top bit in
+// which its keys may differ, lies above bit 8, and its buckets' keys may differ in at most 16 bits:
+// each is sliced or counted (or, past counted_elements_limit, partitioned), never distributed
+// again.
 inline constexpr std::int64_t distribution_limit = std::int64_t{1} << 20;
 
 // The most stack the sort takes below its caller's frame: measured by velto-stack-check
 // (run by scripts/memory.sh, which fails beyond this bound) over sorts that take every
-// way, at most 264,663 bytes (258 KiB, with GCC 12 at -O2 and -O3), most of it the
-// counting sort's counters (256 KiB); a slice sort takes 161 KiB, a distribution 110.
-inline constexpr std::int64_t sort_stack_bytes = std::int64_t{270} * 1024;
+// way, at most 198,999 bytes (194 KiB, with GCC 12 at -O2), most of it the counting
+// sort's counters (192 KiB); a slice sort takes 161 KiB, a distribution 142.
+inline constexpr std::int64_t sort_stack_bytes = std::int64_t{210} * 1024;
 
 } // namespace velto

@@ -5,7 +5,6 @@
 #include <immintrin.h>
 
 VELTO_KERNEL_REGION
-#include "colors/kernels/byte_lanes.h"
 #include "colors/kernels/kernel_of.h"
 
 namespace velto::kernels {

@@ -7,7 +7,6 @@
 #include <immintrin.h>
 
 VELTO_KERNEL_REGION
-#include "colors/kernels/byte_lanes.h"
 #include "colors/kernels/kernel_of.h"
 
 namespace velto::kernels {
@@ -141,9 +140,8 @@ struct Lanes {
         return _mm512_cmpeq_epi8_mask(a, b);
     }
 
-    // Its partitions hold their blocks in registers, and cost no more than a distribution.
+    // Its partitions hold their blocks in registers.
     using BlockSteps = HeldInRegisters;
-    static constexpr bool distributes = false;
 
     // Sixteen keys a step: 48 bytes spread into sixteen words, or packed from them.
     static constexpr int keys_per_move = 16;

@@ -1,10 +1,12 @@
 #pragma once
 
-// The building blocks of a vector kernel, written once for any register width: a kernel
-// whose registers are 16-byte lanes with a byte shuffle within each lane and a byte
-// compare gives those three operations (LaneOperations), and takes from here its
-// classification of a partition's blocks and its neighbour count. Compiled in each
-// kernel's file, inside its target region (see instructions.h).
+// The building blocks of a vector kernel, written once for any register width (one lane
+// or more): a kernel whose registers are 16-byte lanes with a byte shuffle within each
+// lane and a byte compare gives those three operations (LaneOperations), and takes from
+// here its classification of a partition's blocks, its neighbour count and its fill of
+// runs. Compiled in each kernel's file, inside its target region (see instructions.h);
+// included by every kernel, used by the vector ones, whose registers are the compilers'
+// vector types of long long, as the intrinsics' are.
 
 #include "colors/kernels/instructions.h"
 #include "colors/kernels/registers.h"
@@ -20,7 +22,8 @@ concept LaneOperations = requires(const std::uint8_t* at, std::ptrdiff_t apart,
     // Byte j of each lane takes the byte of the same lane that byte j of the control
     // names (0 to 15), or zero where the control byte has its top bit set.
     { L::shuffle_lanes(r, r) } -> std::same_as<typename L::Register>;
-    // Bit j set where byte j of the two registers is the same.
+    // Bit j set where byte j of the two registers is the same (bits from the register's
+    // width up are ignored).
     { L::equal_bytes(r, r) } -> std::same_as<std::uint64_t>;
 };
 
@@ -76,6 +79,13 @@ struct LaneInstructions : RegisterOperations<L>, L {
     using Operations::register_bytes;
     static_assert(register_bytes % lane_bytes == 0 && register_bytes <= widest_register);
 
+    // Bit j set where byte j of the two registers is the same.
+    static std::uint64_t same_bytes(Register a, Register b) {
+        constexpr std::uint64_t width =
+            register_bytes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << register_bytes) - 1;
+        return L::equal_bytes(a, b) & width;
+    }
+
     // Key byte `c` of each element of the group at `at`, one byte each in element order:
     // lane l holds the bytes of elements 16l to 16l + 15, gathered from their 48 bytes.
     static Register key_bytes(const std::uint8_t* at, const Register (&controls)[element_bytes]) {
@@ -92,11 +102,8 @@ struct LaneInstructions : RegisterOperations<L>, L {
     static constexpr std::int64_t fill_elements = register_bytes / element_bytes;
 
     static void fill_run(std::uint8_t* at, std::uint32_t key) {
-        Register keys;
-        const auto pair = static_cast<long long>(key | std::uint64_t{key} << 32);
-        for (std::size_t i = 0; i < sizeof keys / sizeof pair; ++i) {
-            keys[i] = pair; // the compilers' vector types are arrays of long long
-        }
+        // The key in every 4 bytes: a scalar operand is spread over the vector.
+        const Register keys = Register{} + static_cast<long long>(key | std::uint64_t{key} << 32);
         const Register spread = L::shuffle_lanes(keys, load(fill_control.of));
         std::memcpy(at, &spread, sizeof spread);
     }
@@ -119,7 +126,7 @@ struct LaneInstructions : RegisterOperations<L>, L {
             std::uint64_t set = 0;
             for (int g = 0; g < block_elements; g += register_bytes) {
                 const Register key_bits = both(key_bytes(element_at(block, g), controls), bit);
-                set |= L::equal_bytes(key_bits, bit) << g;
+                set |= same_bytes(key_bits, bit) << g;
             }
             return set;
         }
@@ -135,9 +142,8 @@ struct LaneInstructions : RegisterOperations<L>, L {
         std::uint64_t same[words + 1] = {};
         for (int r = 0; r < element_bytes; ++r) {
             const std::uint8_t* const bytes = at + r * register_bytes;
-            same[r * register_bytes / 64] |=
-                L::equal_bytes(load(bytes), load(bytes + element_bytes))
-                << (r * register_bytes % 64);
+            same[r * register_bytes / 64] |= same_bytes(load(bytes), load(bytes + element_bytes))
+                                             << (r * register_bytes % 64);
         }
         constexpr std::uint64_t every_third = 0x9249249249249249ULL; // bits 0, 3, ..., 63
         int changes = 0;

@@ -21,6 +21,16 @@ struct Parts {
     std::int32_t upper_differing;
 };
 
+// A distribution groups elements by 8 bits of their keys, the byte: a bucket for each of
+// its values.
+inline constexpr int byte_bits = 8;
+inline constexpr int bucket_count = 1 << byte_bits;
+
+// Where each bucket starts after a distribution, and where the last one ends.
+struct Buckets {
+    std::int64_t start[bucket_count + 1];
+};
+
 // A kernel's functions read and write nothing but their elements and the byte after
 // them, which must be readable and writable (the next element, or the pixel buffer's
 // spare byte, there so that the last key may be fetched as a 4-byte word) and keeps its
@@ -45,10 +55,10 @@ struct ColorKernel {
     bool (*sort_few_colors)(std::uint8_t* base, std::int64_t n);
     // How many neighbours differ in key among the `n` elements at `base`, sorted by key.
     std::int64_t (*count_changes)(const std::uint8_t* base, std::int64_t n);
-    // Whether the sort groups its largest parts by a byte of their keys
-    // (distribute_by_byte) rather than partitioning them level by level: true unless the
-    // kernel's partitions are as cheap.
-    bool distributes;
+    // Groups the `n` elements at `base` by their keys' 8 bits from bit `shift` up (at most
+    // 16), in place, in ascending order of those bits: the elements whose bits there are
+    // `b` end up as [start[b], start[b + 1]), in no particular order within.
+    Buckets (*distribute)(std::uint8_t* base, std::int64_t n, int shift);
 };
 
 // Every kernel of this build, in the order of kernels.txt (the most preferred first,

@@ -100,9 +100,10 @@ concept ComparesNeighbours = requires(const std::uint8_t* at) {
 
 // Keys moved between elements and an array of keys `keys_per_move` at a time, for the
 // slice sort (a kernel without moves of its own has its keys moved one by one): the 3 *
-// keys_per_move bytes of the elements are read or written, nothing more; the keys stand
-// at an index that is a multiple of keys_per_move in an array aligned to 64 bytes, so
-// that a whole move of up to 16 keys is aligned.
+// keys_per_move bytes of the elements are read or written, nothing more; a key is the
+// low 3 bytes of its word, whose top byte is ignored; the keys stand at an index that is
+// a multiple of keys_per_move in an array aligned to 64 bytes, so that a whole move of up
+// to 16 keys is aligned.
 template <typename I>
 concept MovesKeys = requires(const std::uint8_t* from, std::uint8_t* to, std::uint32_t* keys,
                              const std::uint32_t* sorted) {
@@ -132,11 +133,13 @@ concept ClassifiesBlocks = std::constructible_from<typename I::Classifier, int> 
 
 // A kernel's registers and neighbour count, and either it classifies blocks and has its
 // pairs swapped in memory, or it brings block steps of its own (BlockSteps,
-// block_partition.h); moving keys is up to it, but a kernel that moves keys moves them
-// as MovesKeys says (a slip there is an error, not keys quietly moved one by one).
+// block_partition.h); moving keys and filling runs are up to it, but a kernel that
+// moves keys or fills runs does so as MovesKeys and FillsRuns say (a slip there is an
+// error, not keys quietly moved one by one or runs filled by words).
 template <typename I>
 concept KernelInstructions = ByteRegisters<I> && ComparesNeighbours<I> &&
                              (ClassifiesBlocks<I> || requires { typename I::BlockSteps; }) &&
-                             (MovesKeys<I> || !requires { I::keys_per_move; });
+                             (MovesKeys<I> || !requires { I::keys_per_move; }) &&
+                             (FillsRuns<I> || !requires { I::fill_elements; });
 
 } // namespace velto::kernels

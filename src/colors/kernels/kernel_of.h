@@ -5,7 +5,9 @@
 // instructions.h).
 
 #include "colors/kernels/block_partition.h"
+#include "colors/kernels/byte_lanes.h"
 #include "colors/kernels/counting_sort.h"
+#include "colors/kernels/distribution.h"
 #include "colors/kernels/instructions.h"
 #include "colors/kernels/key_bits.h"
 #include "colors/kernels/registers.h"
@@ -55,16 +57,6 @@ std::int64_t count_changes(const std::uint8_t* base, std::int64_t n) {
     return changes;
 }
 
-// Whether the kernel's partitions cost more than a distribution: a kernel whose eight
-// partition levels cost no more than one distribution says so (`distributes = false`).
-template <KernelInstructions I>
-constexpr bool distributes() {
-    if constexpr (requires { I::distributes; }) {
-        return I::distributes;
-    }
-    return true;
-}
-
 template <KernelInstructions I>
 constexpr ColorKernel kernel_of(const char* name, bool (*supported)()) {
     return {.name = name,
@@ -74,7 +66,7 @@ constexpr ColorKernel kernel_of(const char* name, bool (*supported)()) {
             .sort_by_counting = sort_by_counting<I>,
             .sort_few_colors = sort_few_colors<I>,
             .count_changes = count_changes<I>,
-            .distributes = distributes<I>()};
+            .distribute = distribute_by_byte<I>};
 }
 
 } // namespace

@@ -91,10 +91,12 @@ void sort_slice(std::uint8_t* base, std::int64_t n) {
         all &= key[i];
         any |= key[i];
     }
-    if (all == any) {
+    // A kernel's key moves may leave anything in a word's top byte.
+    const std::uint32_t differing = any & ~all & 0xFFFFFF;
+    if (differing == 0) {
         return; // every key the same: nothing moves
     }
-    const std::uint32_t* const sorted = sort_keys(key, spare, count, any & ~all);
+    const std::uint32_t* const sorted = sort_keys(key, spare, count, differing);
     if constexpr (MovesKeys<I>) {
         for (int i = 0; i < grouped; i += I::keys_per_move) {
             I::store_keys(sorted + i, element_at(base, i));

@@ -1,23 +1,23 @@
-// About two passes over a large part (one reading each element into chunk buffers, one
-// moving the chunks) group it by a whole byte of its keys, where partitions would take
-// eight. In place: beside the elements there are only buffers on the stack.
-#include "colors/distribution.h"
+#pragma once
 
-#include "colors/pixels.h"
+// The distribution of a large part by one byte of its keys, in place, written once for
+// every kernel and compiled in each kernel's file (see instructions.h), so that its
+// chunks move in the kernel's registers. About two passes over the part (one reading
+// each element into its bucket's buffer, one moving the chunks) group it by a whole byte,
+// where partitions would take eight. Beside the elements there are only buffers on the
+// stack (142 KB with the bookkeeping), and the byte after the part is read (the whole
+// sort's contract makes it readable), never written.
 
-#include <algorithm>
-#include <bit>
-#include <cassert>
-#include <cstring>
-#include <utility>
+#include "colors/kernels/instructions.h"
 
-namespace velto {
+namespace velto::kernels {
 namespace {
 
 // Elements of a chunk, what a bucket's buffer holds and what moves at a time: 256
-// buffers of them, 98 KB, stay in the nearer caches; 64 and 32 measured no faster.
-constexpr std::int64_t chunk = 128;
-constexpr auto chunk_bytes = static_cast<std::size_t>(chunk * element_bytes);
+// buffers of them stay in the nearer caches; 64 measured slower to move, 256 too large
+// for the stack.
+inline constexpr std::int64_t chunk = 128;
+inline constexpr auto chunk_bytes = static_cast<std::size_t>(chunk * element_bytes);
 
 // The part being distributed, and the lowest bit of the byte it is grouped by.
 struct Elements {
@@ -25,12 +25,8 @@ struct Elements {
     std::int64_t n;
     int shift;
 
-    // The bucket of a key fetched with key_and_next_byte, and of an element.
-    [[nodiscard]] int bucket_of_word(std::uint32_t key_and_next) const {
-        return static_cast<int>((key_and_next >> shift) & (bucket_count - 1));
-    }
     [[nodiscard]] int bucket_of(const std::uint8_t* element) const {
-        return bucket_of_word(key_and_next_byte(element));
+        return static_cast<int>((key_and_next_byte(element) >> shift) & (bucket_count - 1));
     }
     [[nodiscard]] std::uint8_t* at(std::int64_t index) const { return element_at(base, index); }
 };
@@ -52,47 +48,90 @@ struct Layout {
     [[nodiscard]] std::int64_t chunks_end(int b) const { return slot[b] + chunks[b] * chunk; }
 };
 
-// A buffer's elements are stored as 4-byte words, the last one's fourth byte into a
-// spare byte.
-using Buffers = std::uint8_t[bucket_count][chunk_bytes + 1];
+// Each bucket's buffer is the last chunk_bytes of a row of 512 bytes, so that a write
+// pointer has just filled its buffer exactly when its low 9 bits are zero. Elements are
+// stored as 4-byte words (the key and the byte after it): the last one's fourth byte
+// goes into the next row's unused head, or the last row's into `spare`.
+struct Buffers {
+    static constexpr std::size_t row = 512;
+    static_assert(row >= chunk_bytes && std::has_single_bit(row));
+    alignas(row) std::uint8_t rows[bucket_count][row];
+    std::uint8_t spare[sizeof(std::uint32_t)];
 
-// A chunk's bytes, in 32-byte pieces that the compiler copies with plain moves: one copy
-// of 384 bytes became a string instruction, which costs more to start than to run.
+    std::uint8_t* start(int b) { return rows[b] + (row - chunk_bytes); }
+    static bool just_filled(const std::uint8_t* at) {
+        return (reinterpret_cast<std::uintptr_t>(at) & (row - 1)) == 0;
+    }
+};
+
+// A chunk's bytes, in pieces that the compiler copies with the kernel's widest moves (a
+// copy of 384 bytes at once became a string instruction, which costs more to start
+// than to run).
+template <typename I>
 void copy_chunk(std::uint8_t* to, const std::uint8_t* from) {
-    constexpr std::size_t piece = 32;
+    constexpr std::size_t piece = std::max<std::size_t>(32, I::register_bytes);
     static_assert(chunk_bytes % piece == 0);
     for (std::size_t at = 0; at < chunk_bytes; at += piece) {
         std::memcpy(to + at, from + at, piece);
     }
 }
 
-void store_element(std::uint8_t* to, std::uint32_t key_and_next) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(to, &key_and_next, sizeof key_and_next);
-    } else {
-        set_color_key(to, key_and_next);
+// Asks for a chunk's cache lines ahead of a write to them, where the compiler can.
+inline void prefetch_chunk([[maybe_unused]] const std::uint8_t* at) {
+#if defined(__GNUC__)
+    for (std::size_t line = 0; line < chunk_bytes; line += 64) {
+        __builtin_prefetch(at + line, 1);
     }
+#endif
 }
 
 // Reads every element into its bucket's buffer; a full buffer is written back as a chunk
 // over elements already read, from the part's start on (when element i fills a buffer,
 // the i + 1 elements read are the chunks written, the chunk and the others' buffers).
-// Returns the elements the chunks hold: what lies after them is free.
-std::int64_t fill_chunks(const Elements& elements, Buffers& buffers, Layout& layout) {
-    std::int64_t written = 0;
-    for (std::int64_t i = 0; i < elements.n; ++i) {
-        const std::uint32_t word = key_and_next_byte(elements.at(i));
-        const auto b = static_cast<std::size_t>(elements.bucket_of_word(word));
-        std::int64_t& held = layout.held[b];
-        store_element(element_at(buffers[b], held), word);
-        if (++held == chunk) {
-            copy_chunk(elements.at(written), buffers[b]);
-            written += chunk;
-            held = 0;
+// `bucket_of(element, word)` gives an element's bucket, `word` being its key and the
+// byte after. Returns the elements the chunks hold: what lies after them is free.
+template <typename I, typename BucketOf>
+std::int64_t fill_chunks(const Elements& elements, Buffers& buffers, Layout& layout,
+                         BucketOf bucket_of) {
+    std::uint8_t* write[bucket_count];
+    for (int b = 0; b < bucket_count; ++b) {
+        write[b] = buffers.start(b);
+    }
+    // The last element's bucket and where its next element goes, kept in registers: an
+    // element of the same bucket (a photograph's neighbours often are) does not load the
+    // pointer the element before has just stored.
+    int last = 0;
+    std::uint8_t* last_at = write[0];
+    std::uint8_t* written = elements.base;
+    const std::uint8_t* element = elements.base;
+    for (std::int64_t i = 0; i < elements.n; ++i, element += element_bytes) {
+        const std::uint32_t word = key_and_next_byte(element);
+        const int b = bucket_of(element, word);
+        // Loaded before the last bucket's pointer is stored: where b is that bucket the
+        // load is stale and unused. A select, not a branch.
+        std::uint8_t* const loaded = write[b];
+        write[last] = last_at;
+        std::uint8_t* at = b == last ? last_at : loaded;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &word, sizeof word);
+        } else {
+            set_color_key(at, word);
+        }
+        at += element_bytes;
+        if (Buffers::just_filled(at)) [[unlikely]] {
+            at -= chunk_bytes;
+            copy_chunk<I>(written, at);
+            written += chunk_bytes;
             ++layout.chunks[b];
         }
+        last = b;
+        last_at = at;
     }
-    return written;
+    write[last] = last_at;
+    for (int b = 0; b < bucket_count; ++b) {
+        layout.held[b] = (write[b] - buffers.start(b)) / element_bytes;
+    }
+    return (written - elements.base) / element_bytes;
 }
 
 // Moves the chunks, which fill [0, written), into their slots. In each bucket's region,
@@ -103,20 +142,30 @@ std::int64_t fill_chunks(const Elements& elements, Buffers& buffers, Layout& lay
 // not yet placed, the one carried, so the slot is one of its own; if it holds a chunk
 // not yet looked at, the two change places and that one is carried on, else it is free
 // and the carried chunk lands there. Each landing or exchange places a chunk for good,
-// and each chunk taken out shrinks a region, so the loops end. Returns the bucket whose
+// and each chunk taken out shrinks a region, so the loops end. Every bucket's next slot
+// is known ahead: whenever one moves on to a chunk not yet looked at, that chunk is
+// prefetched, so that the exchange there finds it in the cache. Returns the bucket whose
 // last slot reaches past the part's end (only the last bucket with a chunk can, and
 // that slot is past `written`), its chunk then held in `overflow`, or -1.
+template <typename I>
 int place_chunks(const Elements& elements, const Layout& layout, std::int64_t written,
                  std::uint8_t* overflow) {
     std::int64_t next[bucket_count];        // each bucket's next slot
     std::int64_t unmoved_end[bucket_count]; // [next, unmoved_end): chunks not looked at
+    const auto moved_on = [&](int b) {
+        if (next[b] < unmoved_end[b]) {
+            prefetch_chunk(elements.at(next[b]));
+        }
+    };
     for (int b = 0; b < bucket_count; ++b) {
         next[b] = layout.slot[b];
         unmoved_end[b] = std::max(layout.slot[b], std::min(layout.slot[b + 1], written));
+        moved_on(b);
     }
     const auto skip_placed = [&](int b) {
         while (next[b] < unmoved_end[b] && elements.bucket_of(elements.at(next[b])) == b) {
             next[b] += chunk;
+            moved_on(b);
         }
         return next[b] < unmoved_end[b];
     };
@@ -127,21 +176,22 @@ int place_chunks(const Elements& elements, const Layout& layout, std::int64_t wr
     for (int b = 0; b < bucket_count; ++b) {
         while (skip_placed(b)) {
             unmoved_end[b] -= chunk;
-            copy_chunk(carried, elements.at(unmoved_end[b]));
+            copy_chunk<I>(carried, elements.at(unmoved_end[b]));
             for (;;) {
                 const int to = elements.bucket_of(carried);
                 if (skip_placed(to)) {
-                    copy_chunk(displaced, elements.at(next[to]));
-                    copy_chunk(elements.at(next[to]), carried);
+                    copy_chunk<I>(displaced, elements.at(next[to]));
+                    copy_chunk<I>(elements.at(next[to]), carried);
                     next[to] += chunk;
+                    moved_on(to);
                     std::swap(carried, displaced);
                     continue;
                 }
                 if (next[to] + chunk > elements.n) {
-                    copy_chunk(overflow, carried);
+                    copy_chunk<I>(overflow, carried);
                     overflowed = to;
                 } else {
-                    copy_chunk(elements.at(next[to]), carried);
+                    copy_chunk<I>(elements.at(next[to]), carried);
                 }
                 next[to] += chunk;
                 break;
@@ -156,7 +206,7 @@ int place_chunks(const Elements& elements, const Layout& layout, std::int64_t wr
 // elements as they have places. A bucket writes only within itself, and its spill lies
 // in the heads of the buckets after it: in ascending order, each spill is read before
 // those heads are written.
-void fill_ends(const Elements& elements, const Layout& layout, const Buffers& buffers,
+void fill_ends(const Elements& elements, const Layout& layout, Buffers& buffers,
                const std::uint8_t* overflow, int overflowed) {
     // The spill, then the buffer: as many as the head's places and the tail's, fewer than
     // a chunk (the head is shorter than a chunk and a spill leaves no tail; without a
@@ -183,7 +233,7 @@ void fill_ends(const Elements& elements, const Layout& layout, const Buffers& bu
             }
             std::memcpy(pending, spilled, static_cast<std::size_t>(spill * element_bytes));
         }
-        std::memcpy(element_at(pending, spill), buffers[b],
+        std::memcpy(element_at(pending, spill), buffers.start(b),
                     static_cast<std::size_t>(layout.held[b] * element_bytes));
         const std::int64_t head = head_end - start;
         std::memcpy(elements.at(start), pending, static_cast<std::size_t>(head * element_bytes));
@@ -192,17 +242,26 @@ void fill_ends(const Elements& elements, const Layout& layout, const Buffers& bu
     }
 }
 
-} // namespace
-
-// The elements are written through `elements`, which the const-parameter check does not
-// see.
-// NOLINTNEXTLINE(readability-non-const-parameter)
+// Groups the `n` elements at `base` by their keys' 8 bits from bit `shift` up (at most
+// 16: a key has 24 bits), in place, in ascending order of those bits: the elements whose
+// bits there are `b` end up as [start[b], start[b + 1]), in no particular order within.
+template <typename I>
 Buckets distribute_by_byte(std::uint8_t* base, std::int64_t n, int shift) {
     assert(shift >= 0 && shift <= 24 - byte_bits);
     const Elements elements{.base = base, .n = n, .shift = shift};
     Buffers buffers;
     Layout layout{};
-    const std::int64_t written = fill_chunks(elements, buffers, layout);
+    // A whole byte of the key is read as a byte of its own: nothing stands between the
+    // element's load and its bucket's pointer (on the photo-like picture, 106 -> 78 ms).
+    const std::int64_t written =
+        shift % byte_bits == 0
+            ? fill_chunks<I>(elements, buffers, layout,
+                             [byte = shift / byte_bits](const std::uint8_t* element,
+                                                        std::uint32_t) { return element[byte]; })
+            : fill_chunks<I>(elements, buffers, layout,
+                             [shift](const std::uint8_t*, std::uint32_t word) {
+                                 return static_cast<int>((word >> shift) & (bucket_count - 1));
+                             });
     for (int b = 0; b < bucket_count; ++b) {
         layout.buckets.start[b + 1] =
             layout.buckets.start[b] + layout.chunks[b] * chunk + layout.held[b];
@@ -211,9 +270,10 @@ Buckets distribute_by_byte(std::uint8_t* base, std::int64_t n, int shift) {
         layout.slot[b] = (layout.buckets.start[b] + chunk - 1) / chunk * chunk;
     }
     std::uint8_t overflow[chunk_bytes];
-    const int overflowed = place_chunks(elements, layout, written, overflow);
+    const int overflowed = place_chunks<I>(elements, layout, written, overflow);
     fill_ends(elements, layout, buffers, overflow, overflowed);
     return layout.buckets;
 }
 
-} // namespace velto
+} // namespace
+} // namespace velto::kernels

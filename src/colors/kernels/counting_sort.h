@@ -78,6 +78,52 @@ private:
     }
 };
 
+// A counter of 8 bits for every value of a span, which its neighbours share the nearest
+// cache with, and 16 bits more for a value once it has wrapped, set to zero when the
+// first one does: a count below 2^24. On the stack: the sort's memory stays bounded,
+// with no allocation to fail.
+struct Counters {
+    std::uint8_t low[std::size_t{1} << counted_bits_limit];
+    std::uint16_t high[std::size_t{1} << counted_bits_limit];
+    std::uint32_t values;
+    bool wrapped = false;
+
+    explicit Counters(std::uint32_t span_values) : values(span_values) {
+        std::fill_n(low, values, std::uint8_t{0});
+    }
+
+    void add(std::uint32_t value) {
+        if (++low[value] == 0) [[unlikely]] {
+            carry(value);
+        }
+    }
+
+    [[nodiscard]] std::int64_t count(std::uint32_t value) const {
+        return low[value] + (wrapped ? std::int64_t{high[value]} << 8 : 0);
+    }
+
+    // Whether the eight values from `value` on have no element.
+    [[nodiscard]] bool none_of_eight(std::uint32_t value) const {
+        std::uint64_t lows = 0;
+        std::uint64_t highs[2] = {0, 0};
+        std::memcpy(&lows, low + value, sizeof lows);
+        if (wrapped) {
+            std::memcpy(highs, high + value, sizeof highs);
+        }
+        return (lows | highs[0] | highs[1]) == 0;
+    }
+
+private:
+    // Out of the loop's way: at most one element in 256 gets here.
+    [[gnu::noinline]] void carry(std::uint32_t value) {
+        if (!wrapped) {
+            std::fill_n(high, values, std::uint16_t{0});
+            wrapped = true;
+        }
+        ++high[value];
+    }
+};
+
 // Sorts the `n` elements at `base` (more than slice_limit, fewer than
 // counted_elements_limit), whose keys may differ only within the span of the bits of
 // `may_differ` (at most counted_bits_limit from its lowest bit to its highest), in
@@ -91,43 +137,20 @@ void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t may_diffe
     assert(n > slice_limit && n < counted_elements_limit && span <= counted_bits_limit);
     const std::uint32_t values = std::uint32_t{1} << span;
     const std::uint32_t mask = values - 1;
-    // A counter of 8 bits for every value of the span, which its neighbours share the
-    // nearest cache with, and 16 bits more for a value once it has wrapped, set to zero
-    // when the first one does: a count below 2^24. On the stack: the sort's memory stays
-    // bounded, with no allocation to fail.
-    std::uint8_t low[std::size_t{1} << counted_bits_limit];
-    std::uint16_t high[std::size_t{1} << counted_bits_limit];
-    bool wrapped = false;
-    std::fill_n(low, values, std::uint8_t{0});
+    Counters counters(values);
     for (std::int64_t i = 0; i < n; ++i) {
-        const std::uint32_t value = (key_and_next_byte(element_at(base, i)) >> lowest) & mask;
-        if (++low[value] == 0) [[unlikely]] {
-            if (!wrapped) {
-                std::fill_n(high, values, std::uint16_t{0});
-                wrapped = true;
-            }
-            ++high[value];
-        }
+        counters.add((key_and_next_byte(element_at(base, i)) >> lowest) & mask);
     }
     const auto shared = static_cast<std::uint32_t>(color_key(base)) & ~(mask << lowest);
     RunWriter<typename FillOf<I>::type> runs{base, element_at(base, n)};
     constexpr std::uint32_t skipped = 8; // values without elements, crossed at once
     for (std::uint32_t value = 0; value < values;) {
-        std::uint64_t none = 0;
-        std::uint64_t none_high[2] = {0, 0};
-        if (value + skipped <= values) {
-            std::memcpy(&none, low + value, sizeof none);
-            if (wrapped) {
-                std::memcpy(none_high, high + value, sizeof none_high);
-            }
-            if ((none | none_high[0] | none_high[1]) == 0) {
-                value += skipped;
-                continue;
-            }
+        if (value + skipped <= values && counters.none_of_eight(value)) {
+            value += skipped;
+            continue;
         }
         for (const std::uint32_t stop = std::min(value + skipped, values); value < stop; ++value) {
-            const std::int64_t copies = low[value] + (wrapped ? std::int64_t{high[value]} << 8 : 0);
-            runs.write(shared | value << lowest, copies);
+            runs.write(shared | value << lowest, counters.count(value));
         }
     }
 }

@@ -4,7 +4,6 @@
 #include "bitmap/headers.h"
 #include "bmp_writer.h"
 #include "cli/driver.h"
-#include "colors/count.h"
 #include "colors/kernels/color_kernel.h"
 #include "colors/pixels.h"
 #include "colors/sort.h"
@@ -69,9 +68,9 @@ void BM_BitsetCount(benchmark::State& state) {
 }
 
 // The sort (and the count pass after it) on a fresh copy each time; the copy is not timed.
-void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool whole_sort) {
-    const auto& px = pixels(state.range(0), state.range(1));
-    const std::int64_t n = state.range(1) * state.range(1);
+void sort_pixels(benchmark::State& state, const velto::ColorKernel& kernel,
+                 const std::vector<std::uint8_t>& px, bool whole_sort) {
+    const auto n = static_cast<std::int64_t>(px.size() / 3);
     const velto::PixelBuffer work = velto::allocate_pixel_buffer(px.size());
     for (auto _ : state) {
         state.PauseTiming();
@@ -79,12 +78,17 @@ void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool w
         state.ResumeTiming();
         if (whole_sort) {
             velto::sort_color_keys_with(kernel, work.get(), n, 0, velto::key_limit);
-            benchmark::DoNotOptimize(velto::count_sorted_colors(work.get(), n));
+            benchmark::DoNotOptimize(1 + kernel.count_changes(work.get(), n));
         } else {
             benchmark::DoNotOptimize(kernel.partition(work.get(), n, 23));
         }
         benchmark::ClobberMemory();
     }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void sort_with(benchmark::State& state, const velto::ColorKernel& kernel, bool whole_sort) {
+    sort_pixels(state, kernel, pixels(state.range(0), state.range(1)), whole_sort);
     label(state);
 }
 
@@ -275,19 +279,30 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
-    // Bitmap files named after the benchmark's own flags get their pass counts too:
-    // BM_Passes/<file>.
+    // Bitmap files named after the benchmark's own flags get their pass counts and their
+    // sort with each kernel too: BM_Passes/<file>, BM_Sort/<kernel>/<file>.
     for (int i = 1; i < argc; ++i) {
         auto px = std::make_shared<std::vector<std::uint8_t>>(pixels_of_file(argv[i]));
         if (px->empty()) {
             std::fprintf(stderr, "%s: not a 24-bit bitmap\n", argv[i]);
             return 1;
         }
-        benchmark::RegisterBenchmark(
-            ("BM_Passes/" + std::filesystem::path(argv[i]).filename().string()).c_str(),
-            [px](benchmark::State& state) { passes_of(state, *px); })
+        const std::string file = std::filesystem::path(argv[i]).filename().string();
+        benchmark::RegisterBenchmark(("BM_Passes/" + file).c_str(),
+                                     [px](benchmark::State& state) { passes_of(state, *px); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        for (const velto::ColorKernel* kernel : velto::compiled_kernels()) {
+            if (kernel->supported()) {
+                benchmark::RegisterBenchmark(
+                    ("BM_Sort/" + std::string(kernel->name) + "/" + file).c_str(),
+                    [px, kernel](benchmark::State& state) {
+                        sort_pixels(state, *kernel, *px, true);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

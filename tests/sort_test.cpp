@@ -436,6 +436,25 @@ TEST(SortColorKeys, CountsNarrowParts) {
     }
 }
 
+// Runs of one key, as they stand in photographs and screen captures, counted eight
+// elements a step where eight are one key: runs of every length around the step, and
+// around the 256 that a counter's low byte holds, in parts larger and smaller than a
+// slice; and the same keys in another order.
+TEST(SortColorKeys, CountsRunsOfOneKey) {
+    for (const std::size_t parts : {3, 10}) {
+        Keys keys;
+        std::mt19937 random(static_cast<unsigned>(parts));
+        for (std::size_t p = 0; p < parts; ++p) {
+            for (const std::size_t run : {1, 7, 8, 9, 15, 16, 17, 255, 256, 257, 1000, 2, 3}) {
+                keys.insert(keys.end(), run, static_cast<std::int32_t>(random() & 0xFFFF));
+            }
+        }
+        expect_sorted_as_literal(keys); // 6,078 and 20,260 elements: counted
+        std::shuffle(keys.begin(), keys.end(), random);
+        expect_sorted_as_literal(keys);
+    }
+}
+
 // A part whose keys may differ in a narrow span but which holds counted_elements_limit
 // elements or more is partitioned, not counted, since a counter counts to 2^24 - 1: all
 // but a hundred of its elements one key, after a distribution by the top byte.
@@ -498,6 +517,7 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
         std::int32_t may_differ;
         Method method;
     };
+    constexpr std::int64_t floor = velto::counted_elements_floor;
     constexpr std::int64_t counted = velto::counted_elements_limit;
     for (const Case c : {
              Case{0, 0xFFFFFF, Method::none},
@@ -506,9 +526,11 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
              Case{2, 1, Method::compare},
              Case{4, 0xFFFFFF, Method::compare},
              Case{5, 0xFFFFFF, Method::slice},
-             Case{slice, 0xFFFF, Method::slice},
+             Case{floor, 0xFFFF, Method::slice},
+             Case{floor + 1, 0xFFFF, Method::count_span}, // 16 bits
+             Case{floor + 1, 0x1FFFF, Method::slice},     // 17 bits
+             Case{slice, 0xFFFFFF, Method::slice},
              Case{slice + 1, 0xFFFFFF, Method::partition},
-             Case{slice + 1, 0xFFFF, Method::count_span},     // 16 bits
              Case{slice + 1, 0x8001, Method::count_span},     // the span, not the bits
              Case{slice + 1, 0x1FFFF, Method::partition},     // 17 bits
              Case{slice + 1, 0x1FFFE, Method::count_span},    // 16 bits, higher

@@ -93,15 +93,16 @@ Method method_for(std::int64_t n, std::int32_t may_differ) {
     if (n <= 4) {
         return Method::compare;
     }
+    const auto bits = static_cast<std::uint32_t>(may_differ);
+    const int span = static_cast<int>(std::bit_width(bits)) - std::countr_zero(bits);
+    if (span <= counted_bits_limit && n > counted_elements_floor && n < counted_elements_limit) {
+        return Method::count_span;
+    }
     if (n <= slice_limit) {
         return Method::slice;
     }
-    const auto bits = static_cast<std::uint32_t>(may_differ);
-    const int span = static_cast<int>(std::bit_width(bits)) - std::countr_zero(bits);
-    if (span <= counted_bits_limit) {
-        return n < counted_elements_limit ? Method::count_span : Method::partition;
-    }
-    return n >= distribution_limit ? Method::distribute : Method::partition;
+    return span > counted_bits_limit && n >= distribution_limit ? Method::distribute
+                                                                : Method::partition;
 }
 
 void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::int64_t n,

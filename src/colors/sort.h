@@ -51,24 +51,28 @@ enum class Method {
 // `may_differ` is sorted.
 //   none        fewer than two elements, or no bit in which keys may differ
 //   compare     up to 4 elements: a few comparisons beat any split
-//   slice       up to slice_limit elements
 //   count_span  the bits lie within a span of at most counted_bits_limit bits, and the
-//               part has fewer than counted_elements_limit elements
-//   distribute  the bits span more, and the part has distribution_limit elements or
-//               more
+//               part has more than counted_elements_floor elements and fewer than
+//               counted_elements_limit
+//   slice       any other part of up to slice_limit elements
+//   distribute  the bits span more than counted_bits_limit, and the part has
+//               distribution_limit elements or more
 //   partition   any other part
 Method method_for(std::int64_t n, std::int32_t may_differ);
 
 // The sort's settings.
 
-// Parts of up to this many elements are sorted whole by the kernel's slice sort: their
-// keys and a copy of them stay in the nearer caches.
+// Parts of up to this many elements, that are not counted, are sorted whole by the
+// kernel's slice sort: their keys and a copy of them stay in the nearer caches.
 inline constexpr std::int64_t slice_limit = 16384;
 
-// A larger part is sorted by counting when its keys may differ only within a span of at
-// most this many neighbouring bits (a counter for every value of the span) and it has
-// fewer than counted_elements_limit elements (the counters count to 2^24 - 1).
+// A part is sorted by counting when its keys may differ only within a span of at most
+// this many neighbouring bits (a counter for every value of the span) and it has more
+// than counted_elements_floor elements (fewer cost more to count than to sort as a
+// slice, where each of them has a value of its own) and fewer than
+// counted_elements_limit (the counters count to 2^24 - 1).
 inline constexpr int counted_bits_limit = 16;
+inline constexpr std::int64_t counted_elements_floor = 4096;
 inline constexpr std::int64_t counted_elements_limit = std::int64_t{1} << 24;
 
 // A larger part whose keys take at most this many values is sorted by one reading that

@@ -92,9 +92,11 @@ struct Counters {
         std::fill_n(low, values, std::uint8_t{0});
     }
 
-    void add(std::uint32_t value) {
-        if (++low[value] == 0) [[unlikely]] {
-            carry(value);
+    void add(std::uint32_t value, unsigned elements = 1) {
+        const unsigned sum = low[value] + elements;
+        low[value] = static_cast<std::uint8_t>(sum);
+        if (sum > 0xFF) [[unlikely]] {
+            carry(value, sum >> 8);
         }
     }
 
@@ -115,16 +117,27 @@ struct Counters {
 
 private:
     // Out of the loop's way: at most one element in 256 gets here.
-    [[gnu::noinline]] void carry(std::uint32_t value) {
+    [[gnu::noinline]] void carry(std::uint32_t value, unsigned wraps) {
         if (!wrapped) {
             std::fill_n(high, values, std::uint16_t{0});
             wrapped = true;
         }
-        ++high[value];
+        high[value] = static_cast<std::uint16_t>(high[value] + wraps);
     }
 };
 
-// Sorts the `n` elements at `base` (more than slice_limit, fewer than
+// Whether the eight elements at `at` have one key: their 24 bytes, but the last three,
+// equal the 24 one element on. Reads the element after them.
+inline bool same_keys(const std::uint8_t* at) {
+    std::uint64_t first[3];
+    std::uint64_t next[3];
+    std::memcpy(first, at, sizeof first);
+    std::memcpy(next, at + element_bytes, sizeof next);
+    constexpr std::uint64_t last_five = 0xFFFFFFFFFF; // bytes 16 to 20 against 19 to 23
+    return ((first[0] ^ next[0]) | (first[1] ^ next[1]) | ((first[2] ^ next[2]) & last_five)) == 0;
+}
+
+// Sorts the `n` elements at `base` (more than counted_elements_floor, fewer than
 // counted_elements_limit), whose keys may differ only within the span of the bits of
 // `may_differ` (at most counted_bits_limit from its lowest bit to its highest), in
 // place: the keys' values in that span are counted, then the elements written back in
@@ -134,12 +147,29 @@ void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t may_diffe
     const auto bits = static_cast<std::uint32_t>(may_differ);
     const int lowest = std::countr_zero(bits);
     const int span = static_cast<int>(std::bit_width(bits)) - lowest;
-    assert(n > slice_limit && n < counted_elements_limit && span <= counted_bits_limit);
+    assert(n > counted_elements_floor && n < counted_elements_limit && span <= counted_bits_limit);
     const std::uint32_t values = std::uint32_t{1} << span;
     const std::uint32_t mask = values - 1;
     Counters counters(values);
-    for (std::int64_t i = 0; i < n; ++i) {
-        counters.add((key_and_next_byte(element_at(base, i)) >> lowest) & mask);
+    const auto value_of = [base, lowest, mask](std::int64_t i) {
+        return (key_and_next_byte(element_at(base, i)) >> lowest) & mask;
+    };
+    // Eight elements a step: where they are one run of a key (screen captures, flat
+    // areas) their counter takes all eight at once, not eight increments that each wait
+    // for the one before; else each is counted.
+    constexpr std::int64_t step = 8;
+    std::int64_t i = 0;
+    for (; i + step < n; i += step) {
+        if (same_keys(element_at(base, i))) {
+            counters.add(value_of(i), step);
+            continue;
+        }
+        for (std::int64_t j = i; j < i + step; ++j) {
+            counters.add(value_of(j));
+        }
+    }
+    for (; i < n; ++i) {
+        counters.add(value_of(i));
     }
     const auto shared = static_cast<std::uint32_t>(color_key(base)) & ~(mask << lowest);
     RunWriter<typename FillOf<I>::type> runs{base, element_at(base, n)};

@@ -129,12 +129,13 @@ private:
 // Whether the eight elements at `at` have one key: their 24 bytes, but the last three,
 // equal the 24 one element on. Reads the element after them.
 inline bool same_keys(const std::uint8_t* at) {
-    std::uint64_t first[3];
-    std::uint64_t next[3];
-    std::memcpy(first, at, sizeof first);
-    std::memcpy(next, at + element_bytes, sizeof next);
+    const auto word = [at](std::ptrdiff_t offset) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, at + offset, sizeof w);
+        return w;
+    };
     constexpr std::uint64_t last_five = 0xFFFFFFFFFF; // bytes 16 to 20 against 19 to 23
-    return ((first[0] ^ next[0]) | (first[1] ^ next[1]) | ((first[2] ^ next[2]) & last_five)) == 0;
+    return ((word(0) ^ word(3)) | (word(8) ^ word(11)) | ((word(16) ^ word(19)) & last_five)) == 0;
 }
 
 // Sorts the `n` elements at `base` (more than counted_elements_floor, fewer than

@@ -1,8 +1,9 @@
 // Differential fuzz target: every kernel this processor runs against the literal
 // two-cursor partition (the split point, the same elements with the keys without the bit
 // first, the bits in which each part's keys differ, nothing moved when every key is on
-// one side) and the literal sort, byte for byte; and the distribution by the byte whose
-// top bit is the partition's, against the keys' own bytes.
+// one side) and the literal sort, byte for byte, the whole sort and each counting sort;
+// and the distribution by the byte whose top bit is the partition's, against the keys'
+// own bytes.
 //
 // Input: byte 0 picks the key bit of the partition (its level), byte 1 how many low
 // bits of each key are kept as they come (the rest are shared, for slices of few
@@ -13,6 +14,7 @@
 #include "literal_sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +118,42 @@ bool same_partition(const Bytes& actual, const Expected& expected) {
                sorted_keys(expected.partitioned, expected.split, n);
 }
 
+// The two counting sorts on parts of any length (the sort gives them larger ones): by
+// the span of the keys' differing bits, where it is narrow enough; and by the keys'
+// values, which sorts where they are few and leaves the elements as they were where
+// they are not.
+void check_counting(const velto::ColorKernel& kernel, const Bytes& elements,
+                    const Expected& expected) {
+    const auto n = static_cast<std::int64_t>(elements.size() / 3);
+    if (n == 0) {
+        return;
+    }
+    std::uint32_t all = 0xFFFFFF;
+    std::uint32_t any = 0;
+    for (const std::int32_t key : expected.keys) {
+        all &= static_cast<std::uint32_t>(key);
+        any |= static_cast<std::uint32_t>(key);
+    }
+    const std::uint32_t differing = any & ~all;
+    if (differing != 0 && std::bit_width(differing) - std::countr_zero(differing) <=
+                              static_cast<unsigned>(velto::counted_bits_limit)) {
+        Bytes counted = elements;
+        kernel.sort_by_counting(counted.data(), n, static_cast<std::int32_t>(differing));
+        if (counted != expected.sorted) {
+            fail(kernel.name, "counting sort");
+        }
+    }
+    Bytes few = elements;
+    std::vector<std::int32_t> values = expected.keys;
+    std::sort(values.begin(), values.end());
+    const bool few_enough =
+        std::unique(values.begin(), values.end()) - values.begin() <= velto::few_colors_limit;
+    if (kernel.sort_few_colors(few.data(), n) != few_enough ||
+        few != (few_enough ? expected.sorted : elements)) {
+        fail(kernel.name, "sort of few colors");
+    }
+}
+
 void check(const velto::ColorKernel& kernel, const Bytes& elements, const Expected& expected) {
     const auto n = static_cast<std::int64_t>(elements.size() / 3);
     if (n >= 2) {
@@ -140,6 +178,7 @@ void check(const velto::ColorKernel& kernel, const Bytes& elements, const Expect
     if (kernel.count_changes(expected.sorted.data(), n) != expected.changes) {
         fail(kernel.name, "neighbour count");
     }
+    check_counting(kernel, elements, expected);
 }
 
 // Each bucket holds exactly the elements of its byte value, in order of buckets, and the

@@ -45,9 +45,9 @@ struct ColorKernel {
     Parts (*partition)(std::uint8_t* base, std::int64_t n, int bit);
     // Sorts the `n` elements at `base` (at most slice_limit) in place.
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
-    // Sorts the `n` elements at `base` (more than counted_elements_floor, fewer than
-    // counted_elements_limit), whose keys may differ only within the span of the bits of
-    // `may_differ` (at most counted_bits_limit), by counting the values of that span.
+    // Sorts the `n` elements at `base` (at least 1, fewer than counted_elements_limit),
+    // whose keys may differ only within the span of the bits of `may_differ` (at most
+    // counted_bits_limit), by counting the values of that span.
     void (*sort_by_counting)(std::uint8_t* base, std::int64_t n, std::int32_t may_differ);
     // Sorts the `n` (at least 1) elements at `base` if their keys take at most
     // few_colors_limit values, by counting them; else returns false, having written

@@ -138,17 +138,17 @@ inline bool same_keys(const std::uint8_t* at) {
     return ((word(0) ^ word(3)) | (word(8) ^ word(11)) | ((word(16) ^ word(19)) & last_five)) == 0;
 }
 
-// Sorts the `n` elements at `base` (more than counted_elements_floor, fewer than
-// counted_elements_limit), whose keys may differ only within the span of the bits of
-// `may_differ` (at most counted_bits_limit from its lowest bit to its highest), in
-// place: the keys' values in that span are counted, then the elements written back in
-// order as runs of equal keys.
+// Sorts the `n` elements at `base` (at least 1, fewer than counted_elements_limit; the
+// sort gives it more than counted_elements_floor), whose keys may differ only within the
+// span of the bits of `may_differ` (at most counted_bits_limit from its lowest bit to its
+// highest), in place: the keys' values in that span are counted, then the elements
+// written back in order as runs of equal keys.
 template <typename I>
 void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t may_differ) {
     const auto bits = static_cast<std::uint32_t>(may_differ);
     const int lowest = std::countr_zero(bits);
     const int span = static_cast<int>(std::bit_width(bits)) - lowest;
-    assert(n > counted_elements_floor && n < counted_elements_limit && span <= counted_bits_limit);
+    assert(n >= 1 && n < counted_elements_limit && bits != 0 && span <= counted_bits_limit);
     const std::uint32_t values = std::uint32_t{1} << span;
     const std::uint32_t mask = values - 1;
     Counters counters(values);

@@ -46,8 +46,11 @@ foreach(line IN LISTS velto_kernel_lines)
     list(APPEND velto_buildable_kernels ${kernel})
   endif()
 endforeach()
-if(NOT "portable" IN_LIST velto_known_kernels)
-  message(FATAL_ERROR "kernels.txt: the portable kernel is missing")
+# The portable kernel runs everywhere, so it comes last: a kernel after it would never
+# be chosen.
+list(GET velto_known_kernels -1 velto_last_kernel)
+if(NOT velto_last_kernel STREQUAL "portable")
+  message(FATAL_ERROR "kernels.txt: the portable kernel must be the last")
 endif()
 
 set(VELTO_KERNELS "" CACHE STRING

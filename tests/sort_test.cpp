@@ -358,9 +358,9 @@ TEST(SortColorKeys, SortsLargeAndAdversarialInputs) {
     expect_sorted_as_literal(larger);
 }
 
-// Parts of a million elements or more are distributed by a byte first, on the kernels
-// that distribute: the byte whose top bit is the highest in which the keys may differ,
-// bit 23 or, in a narrower range, lower; then the buckets are sorted further.
+// Parts of a million elements or more are distributed by a byte first: the byte whose top bit is
+// the highest in which the keys may differ, bit 23 or, in a narrower range, lower; then the buckets
+// are sorted further.
 TEST(SortColorKeys, DistributesTheLargestParts) {
     const auto n = static_cast<std::size_t>(velto::distribution_limit + 12345);
     expect_sorted_as_literal(random_keys(n, 0, velto::key_limit, 8));

@@ -9,14 +9,14 @@ namespace velto {
 // Sorts the `n` elements at `base` into ascending color key order, in place, given that
 // every key lies in [lo, hi) (0 <= lo < hi <= 0x1000000). One thread; beside the
 // elements it needs at most sort_stack_bytes of stack, and nothing else. The byte after
-// the elements must be readable and writable; it keeps its value.
+// the elements must be readable; it is never written.
 //
 // An element is its key, so every correct sort leaves the same bytes, and each part is
 // sorted whichever way is fastest for it (method_for, below). A part's keys share every
-// bit outside a set of bits in which they may differ: at the start, the bits below the
-// highest in which lo and hi - 1 differ; after a partition, exactly the bits in which
-// each of its two parts' keys differ, which it reports; after a distribution, the bits
-// below its byte.
+// bit outside a set of bits in which they may differ: at the start, the highest bit in
+// which lo and hi - 1 differ and every bit below; after a partition, exactly the bits in
+// which each of its two parts' keys differ, which it reports; after a distribution, the
+// part's bits below the byte.
 void sort_color_keys(std::uint8_t* base, std::int64_t n, std::int32_t lo, std::int32_t hi);
 
 // The elements that each way of sorting took, summed over the parts of one sort. A

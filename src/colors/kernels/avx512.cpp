@@ -177,7 +177,7 @@ using Instructions = LaneInstructions<Lanes>;
 // written back when the loop moves past it, and its key bits taken from the registers
 // written.
 struct HeldInRegisters : PartKeyBits<Instructions> {
-    struct Held {
+    struct HeldBlock {
         std::uint8_t* at = nullptr;
         bool active = false; // holds a block not yet written back
         bool dirty = false;  // ... that has changed
@@ -186,8 +186,8 @@ struct HeldInRegisters : PartKeyBits<Instructions> {
 
     __m512i bit_mask;
     int key_byte;
-    Held left;
-    Held right;
+    HeldBlock left;
+    HeldBlock right;
 
     explicit HeldInRegisters(int bit)
         : bit_mask(_mm512_set1_epi8(static_cast<char>(1 << (bit & 7)))), key_byte(bit >> 3) {}
@@ -236,7 +236,7 @@ struct HeldInRegisters : PartKeyBits<Instructions> {
 private:
     // Reads a whole block and classifies it; holds it as planes if any of its elements
     // belong in the other part, or settles it at once.
-    std::uint64_t take(Held& held, std::uint8_t* at, Side side) {
+    std::uint64_t take(HeldBlock& held, std::uint8_t* at, Side side) {
         put_back(held, side, true);
         const Three block = load_block(at);
         const __m512i bit_plane = permute(block, tables.plane[key_byte]);
@@ -256,7 +256,7 @@ private:
 
     // Writes a held block back if it changed and, once the loop has moved past it, adds
     // it to its part's key bits from the registers written.
-    void put_back(Held& held, Side side, bool settled) {
+    void put_back(HeldBlock& held, Side side, bool settled) {
         if (!held.active) {
             return;
         }

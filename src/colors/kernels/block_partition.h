@@ -27,7 +27,8 @@ concept BlockSteps = std::constructible_from<S, int> &&
     steps.swap_pairs(misplaced, misplaced);
     // Writes back whatever blocks the steps hold, without settling them.
     steps.write_back();
-    // Adds a run of elements that stay in the part `side` to that part's key bits.
+    // Adds a run of elements that stay in the part `side` to that part's key bits (an
+    // element added twice changes neither their AND nor their OR).
     steps.add_settled(run, count, side);
     { steps.differing(side) } -> std::same_as<std::int32_t>;
 };

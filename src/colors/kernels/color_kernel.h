@@ -31,10 +31,9 @@ struct Buckets {
     std::int64_t start[bucket_count + 1];
 };
 
-// A kernel's functions read and write nothing but their elements and the byte after
-// them, which must be readable and writable (the next element, or the pixel buffer's
-// spare byte, there so that the last key may be fetched as a 4-byte word) and keeps its
-// value.
+// A kernel's functions read nothing but their elements and the byte after them, which
+// must be readable (the next element, or the pixel buffer's spare byte, there so that
+// the last key may be fetched as a 4-byte word), and write nothing but their elements.
 struct ColorKernel {
     const char* name;
     // Whether this processor has the instructions the kernel uses.

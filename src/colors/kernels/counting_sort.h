@@ -3,8 +3,8 @@
 // The two counting sorts, written once for every kernel and compiled in each kernel's
 // file with its way of filling runs (see instructions.h). An element is its key, so
 // counting the keys' values is enough to write the sorted part: one reading and one
-// writing of each element, in place. Both read the byte after the part (the whole
-// sort's contract makes it readable), never write it.
+// writing of each element, in place. The count by span reads the byte after the part
+// (the whole sort's contract makes it readable); neither writes it.
 
 #include "colors/kernels/instructions.h"
 
@@ -82,6 +82,7 @@ private:
 // cache with, and 16 bits more for a value once it has wrapped, set to zero when the
 // first one does: a count below 2^24. On the stack: the sort's memory stays bounded,
 // with no allocation to fail.
+// Its 192 KiB are most of the sort's stack bound (sort.h).
 struct Counters {
     std::uint8_t low[std::size_t{1} << counted_bits_limit];
     std::uint16_t high[std::size_t{1} << counted_bits_limit];
@@ -126,16 +127,16 @@ private:
     }
 };
 
-// Whether the eight elements at `at` have one key: their 24 bytes, but the last three,
-// equal the 24 one element on. Reads the element after them.
+// Whether the eight elements at `at` have one key: each of their bytes but the last
+// three equals the byte one element on (bytes 0 to 20 against 3 to 23, as three pairs
+// of words, the last pair overlapping the one before).
 inline bool same_keys(const std::uint8_t* at) {
     const auto word = [at](std::ptrdiff_t offset) {
         std::uint64_t w = 0;
         std::memcpy(&w, at + offset, sizeof w);
         return w;
     };
-    constexpr std::uint64_t last_five = 0xFFFFFFFFFF; // bytes 16 to 20 against 19 to 23
-    return ((word(0) ^ word(3)) | (word(8) ^ word(11)) | ((word(16) ^ word(19)) & last_five)) == 0;
+    return ((word(0) ^ word(3)) | (word(8) ^ word(11)) | (word(13) ^ word(16))) == 0;
 }
 
 // Sorts the `n` elements at `base` (at least 1, fewer than counted_elements_limit; the
@@ -160,7 +161,7 @@ void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t may_diffe
     // for the one before; else each is counted.
     constexpr std::int64_t step = 8;
     std::int64_t i = 0;
-    for (; i + step < n; i += step) {
+    for (; i + step <= n; i += step) {
         if (same_keys(element_at(base, i))) {
             counters.add(value_of(i), step);
             continue;
@@ -218,11 +219,10 @@ bool sort_few_colors(std::uint8_t* base, std::int64_t n) {
     std::int64_t run_start = 0;
     auto run_key = static_cast<std::uint32_t>(color_key(base));
     for (std::int64_t i = 1; i < n;) {
-        // Within a run, eight elements a step: their 24 bytes equal the 24 one element
-        // before exactly when each equals the element before it.
-        constexpr std::int64_t step = 8;
-        if (i + step <= n &&
-            std::memcmp(element_at(base, i - 1), element_at(base, i), step * element_bytes) == 0) {
+        // Within a run, seven elements a step: where the last of the run and the seven
+        // after it are one key.
+        constexpr std::int64_t step = 7;
+        if (i + step <= n && same_keys(element_at(base, i - 1))) {
             i += step;
             continue;
         }

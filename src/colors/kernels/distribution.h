@@ -5,8 +5,9 @@
 // chunks move in the kernel's registers. About two passes over the part (one reading
 // each element into its bucket's buffer, one moving the chunks) group it by a whole byte,
 // where partitions would take eight. Beside the elements there are only buffers on the
-// stack (142 KB with the bookkeeping), and the byte after the part is read (the whole
-// sort's contract makes it readable), never written.
+// stack (142 KB with the bookkeeping, part of the sort's stack bound, sort.h), and the
+// byte after the part is read (the whole sort's contract makes it readable), never
+// written.
 
 #include "colors/kernels/instructions.h"
 
@@ -25,8 +26,12 @@ struct Elements {
     std::int64_t n;
     int shift;
 
+    // The bucket of a key fetched with key_and_next_byte, and of an element.
+    static int bucket_of_word(std::uint32_t key_and_next, int shift) {
+        return static_cast<int>((key_and_next >> shift) & (bucket_count - 1));
+    }
     [[nodiscard]] int bucket_of(const std::uint8_t* element) const {
-        return static_cast<int>((key_and_next_byte(element) >> shift) & (bucket_count - 1));
+        return bucket_of_word(key_and_next_byte(element), shift);
     }
     [[nodiscard]] std::uint8_t* at(std::int64_t index) const { return element_at(base, index); }
 };
@@ -48,15 +53,16 @@ struct Layout {
     [[nodiscard]] std::int64_t chunks_end(int b) const { return slot[b] + chunks[b] * chunk; }
 };
 
-// Each bucket's buffer is the last chunk_bytes of a row of 512 bytes, so that a write
-// pointer has just filled its buffer exactly when its low 9 bits are zero. Elements are
-// stored as 4-byte words (the key and the byte after it): the last one's fourth byte
-// goes into the next row's unused head, or the last row's into `spare`.
+// Each bucket's buffer is the last chunk_bytes of a row, a power of two of bytes
+// aligned to itself, so that a write pointer has just filled its buffer exactly when it
+// is a multiple of the row. Elements are stored as 4-byte words (the key and the byte
+// after it): the last one's fourth byte goes into the next row's unused head, or the
+// last row's into `overhang`.
 struct Buffers {
     static constexpr std::size_t row = 512;
-    static_assert(row >= chunk_bytes && std::has_single_bit(row));
+    static_assert(row > chunk_bytes && std::has_single_bit(row));
     alignas(row) std::uint8_t rows[bucket_count][row];
-    std::uint8_t spare[sizeof(std::uint32_t)];
+    std::uint8_t overhang[sizeof(std::uint32_t) - element_bytes];
 
     std::uint8_t* start(int b) { return rows[b] + (row - chunk_bytes); }
     static bool just_filled(const std::uint8_t* at) {
@@ -102,7 +108,7 @@ std::int64_t fill_chunks(const Elements& elements, Buffers& buffers, Layout& lay
     // pointer the element before has just stored.
     int last = 0;
     std::uint8_t* last_at = write[0];
-    std::uint8_t* written = elements.base;
+    std::uint8_t* next_chunk = elements.base;
     const std::uint8_t* element = elements.base;
     for (std::int64_t i = 0; i < elements.n; ++i, element += element_bytes) {
         const std::uint32_t word = key_and_next_byte(element);
@@ -120,8 +126,8 @@ std::int64_t fill_chunks(const Elements& elements, Buffers& buffers, Layout& lay
         at += element_bytes;
         if (Buffers::just_filled(at)) [[unlikely]] {
             at -= chunk_bytes;
-            copy_chunk<I>(written, at);
-            written += chunk_bytes;
+            copy_chunk<I>(next_chunk, at);
+            next_chunk += chunk_bytes;
             ++layout.chunks[b];
         }
         last = b;
@@ -131,7 +137,7 @@ std::int64_t fill_chunks(const Elements& elements, Buffers& buffers, Layout& lay
     for (int b = 0; b < bucket_count; ++b) {
         layout.held[b] = (write[b] - buffers.start(b)) / element_bytes;
     }
-    return (written - elements.base) / element_bytes;
+    return (next_chunk - elements.base) / element_bytes;
 }
 
 // Moves the chunks, which fill [0, written), into their slots. In each bucket's region,
@@ -260,7 +266,7 @@ Buckets distribute_by_byte(std::uint8_t* base, std::int64_t n, int shift) {
                                                         std::uint32_t) { return element[byte]; })
             : fill_chunks<I>(elements, buffers, layout,
                              [shift](const std::uint8_t*, std::uint32_t word) {
-                                 return static_cast<int>((word >> shift) & (bucket_count - 1));
+                                 return Elements::bucket_of_word(word, shift);
                              });
     for (int b = 0; b < bucket_count; ++b) {
         layout.buckets.start[b + 1] =

@@ -2,10 +2,11 @@
 
 // What a kernel provides: the building blocks of its instruction set, under the same
 // names in every kernel, as concepts that the shared algorithms (block_partition.h,
-// key_bits.h, slice_sort.h, kernel_of.h) are written against. Most of them a kernel
-// takes from the code written once for any width (registers.h, byte_lanes.h); its file
-// holds only what its instructions do differently, in a struct `Instructions`, and ends
-// with VELTO_DEFINE_KERNEL(Instructions).
+// distribution.h, counting_sort.h, slice_sort.h, key_bits.h, kernel_of.h) are written
+// against. Most of them a kernel takes from the code written once for any width
+// (registers.h, byte_lanes.h); its file holds only what its instructions do
+// differently, in a struct `Instructions`, and ends with
+// VELTO_DEFINE_KERNEL(Instructions).
 //
 // A kernel's file is compiled with VELTO_KERNEL set to its name, and its line of
 // kernels.txt gives its instructions: a vector kernel compiles its building blocks and
@@ -18,9 +19,10 @@
 // would be compiled for the region's instructions, and could be the copy that every
 // other file links to. The kernel's run-time check and its accessor stand outside the
 // region: they run on any processor (scripts/emulated-tests.sh checks that every
-// function another file could link to is baseline code). Every function of a region must
-// be written out: a constructor or other member that the compiler makes implicitly is
-// not compiled for the region, and must not use the kernel's instructions.
+// function another file could link to is baseline code). A function of a region that
+// uses the kernel's instructions must be written out: a constructor or other member
+// that the compiler makes implicitly belongs to no region, and compiles only where it is
+// inlined into a function that does.
 
 #include "colors/kernels/color_kernel.h"
 #include "colors/kernels/compiled_kernels.h"
@@ -59,14 +61,20 @@ namespace velto::kernels {
 
 // Words used throughout the kernels:
 //   element   a pixel's 3 bytes; its key is those bytes read as a little-endian number
+//   part      elements that the sort takes one way (sort.h): the whole buffer, a side of
+//             a partition, or a bucket of a distribution
 //   level     a bit of the key: a part at that level has keys that share every bit above
-//   part      elements that a partition has put on one side, sorted on their own next
+//   span      the bits from the lowest in which a part's keys may differ to the highest
 //   slice     a part of at most slice_limit elements, sorted whole on its keys
 //   block     64 elements, one bit of a 64-bit mask each: what a partition takes at a
 //             time from either end
+//   misplaced the elements of a block that belong in the other part
+//   bucket    the elements of a part with one value of a byte of their keys
+//   chunk     128 elements: what a distribution buffers for a bucket and moves at a time
+//   run       neighbours of one key, as a counting sort writes them
+//   fill      the first elements of a run, written by one store whatever its length
 //   group     as many elements as a register has bytes: their bytes fill three registers
 //   lane      16 bytes of a register: byte shuffles stay within their lane
-//   misplaced the elements of a block that belong in the other part
 
 inline constexpr int block_elements = 64;
 

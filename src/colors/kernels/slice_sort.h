@@ -71,6 +71,7 @@ inline std::uint32_t* sort_keys(std::uint32_t* key, std::uint32_t* spare, int n,
 template <KernelInstructions I>
 void sort_slice(std::uint8_t* base, std::int64_t n) {
     assert(n >= 1 && n <= slice_limit);
+    // 128 KiB on the stack, within the sort's bound (sort.h).
     alignas(64) std::uint32_t key[slice_limit];
     alignas(64) std::uint32_t spare[slice_limit];
     const auto count = static_cast<int>(n);
@@ -85,14 +86,14 @@ void sort_slice(std::uint8_t* base, std::int64_t n) {
     std::uint32_t all = 0xFFFFFF;
     std::uint32_t any = 0;
     for (int i = 0; i < count; ++i) {
-        if (i >= grouped) {
-            key[i] = static_cast<std::uint32_t>(color_key(element_at(base, i)));
-        }
+        // A kernel's key moves may leave anything in a word's top byte, where the last
+        // pass's digit may reach.
+        key[i] = i < grouped ? key[i] & 0xFFFFFF
+                             : static_cast<std::uint32_t>(color_key(element_at(base, i)));
         all &= key[i];
         any |= key[i];
     }
-    // A kernel's key moves may leave anything in a word's top byte.
-    const std::uint32_t differing = any & ~all & 0xFFFFFF;
+    const std::uint32_t differing = any & ~all;
     if (differing == 0) {
         return; // every key the same: nothing moves
     }

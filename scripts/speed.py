@@ -276,10 +276,15 @@ def main():
         # a virtual machine, and the tool has 200 MB to fault in where the bitset pass has 2.
         times = {}
         counts = {}
+        # Each round starts with another contender: the first large process after small
+        # ones often waits for the kernel to gather huge pages, which would otherwise
+        # fall on the same contender every round.
         for group, rounds in ((contenders, args.rounds), (peers, args.peer_rounds)):
             for r in range(rounds if group else 0):
+                order = list(group.items())
+                order = order[r % len(order):] + order[:r % len(order)]
                 for image, path in images.items():
-                    for name, make in group.items():
+                    for name, make in order:
                         t, out = seconds(make(path))
                         times.setdefault((image, name), []).append(t)
                         counts.setdefault(image, set()).add(count_of(name, out))

@@ -127,16 +127,10 @@ private:
     }
 };
 
-// Whether the eight elements at `at` have one key: each of their bytes but the last
-// three equals the byte one element on (bytes 0 to 20 against 3 to 23, as three pairs
-// of words, the last pair overlapping the one before).
+// Whether the eight elements at `at` and the one after them have one key: their 24
+// bytes equal the 24 one element on exactly when each equals the element after it.
 inline bool same_keys(const std::uint8_t* at) {
-    const auto word = [at](std::ptrdiff_t offset) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, at + offset, sizeof w);
-        return w;
-    };
-    return ((word(0) ^ word(3)) | (word(8) ^ word(11)) | (word(13) ^ word(16))) == 0;
+    return std::memcmp(at, at + element_bytes, 8 * element_bytes) == 0;
 }
 
 // Sorts the `n` elements at `base` (at least 1, fewer than counted_elements_limit; the
@@ -161,7 +155,7 @@ void sort_by_counting(std::uint8_t* base, std::int64_t n, std::int32_t may_diffe
     // for the one before; else each is counted.
     constexpr std::int64_t step = 8;
     std::int64_t i = 0;
-    for (; i + step <= n; i += step) {
+    for (; i + step < n; i += step) {
         if (same_keys(element_at(base, i))) {
             counters.add(value_of(i), step);
             continue;
@@ -219,9 +213,8 @@ bool sort_few_colors(std::uint8_t* base, std::int64_t n) {
     std::int64_t run_start = 0;
     auto run_key = static_cast<std::uint32_t>(color_key(base));
     for (std::int64_t i = 1; i < n;) {
-        // Within a run, seven elements a step: where the last of the run and the seven
-        // after it are one key.
-        constexpr std::int64_t step = 7;
+        // Within a run, eight elements a step, where they are the run's key.
+        constexpr std::int64_t step = 8;
         if (i + step <= n && same_keys(element_at(base, i - 1))) {
             i += step;
             continue;

@@ -19,8 +19,9 @@ binary operators:
     booleans     true and false swapped
 One mutant is made per line of code: of the mutants a line allows, the one picked by a
 hash of the file name and the line's text, so that a line keeps its mutant while the
-lines around it change. Lines of preprocessor directives, static_asserts and comments
-are left alone.
+lines around it change. Lines of preprocessor directives, static_asserts, assertions
+(a contract that every caller keeps: weakened, no run can see it) and comments are left
+alone.
 
 Checks, each stopping at its first failure, in this order:
     dev          the test suite, the count check and the fuzz replays of a plain build
@@ -154,7 +155,7 @@ def code_spans(line):
 def candidates(line):
     """Every mutant of one line, as (mutated line, operator name)."""
     stripped = line.strip()
-    if (not stripped or stripped.startswith(("//", "#", "static_assert", "*", "/*"))
+    if (not stripped or stripped.startswith(("//", "#", "static_assert", "assert(", "*", "/*"))
             or "static_assert" in stripped):
         return []
     found = []

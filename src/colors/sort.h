@@ -87,6 +87,7 @@ inline constexpr int few_colors_limit = 64;
 // each is sliced or counted (or, past counted_elements_limit, partitioned), never distributed
 // again.
 inline constexpr std::int64_t distribution_limit = std::int64_t{1} << 20;
+static_assert(counted_bits_limit >= byte_bits, "a distributed part's byte starts above bit 0");
 
 // The most stack the sort takes below its caller's frame: measured by velto-stack-check
 // (run by scripts/memory.sh, which fails beyond this bound) over sorts that take every

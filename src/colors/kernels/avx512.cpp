@@ -124,15 +124,6 @@ struct HeldInRegisters;
 struct Lanes {
     using Register = __m512i;
 
-    static Register load_lanes(const std::uint8_t* at, std::ptrdiff_t apart) {
-        const auto lane = [at, apart](int l) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + l * apart));
-        };
-        return _mm512_inserti32x4(
-            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lane(0)), lane(1), 1),
-                               lane(2), 2),
-            lane(3), 3);
-    }
     static Register shuffle_lanes(Register bytes, Register control) {
         return _mm512_shuffle_epi8(bytes, control);
     }

@@ -15,16 +15,21 @@ namespace velto::kernels {
 
 // What a vector kernel's instructions do at its width.
 template <typename L>
-concept LaneOperations = requires(const std::uint8_t* at, std::ptrdiff_t apart,
-                                  typename L::Register r) {
-    // A register of 16-byte lanes, lane l read from `at + l * apart`.
-    { L::load_lanes(at, apart) } -> std::same_as<typename L::Register>;
+concept LaneOperations = requires(typename L::Register r) {
     // Byte j of each lane takes the byte of the same lane that byte j of the control
     // names (0 to 15), or zero where the control byte has its top bit set.
     { L::shuffle_lanes(r, r) } -> std::same_as<typename L::Register>;
     // Bit j set where byte j of the two registers is the same (bits from the register's
     // width up are ignored).
     { L::equal_bytes(r, r) } -> std::same_as<std::uint64_t>;
+};
+
+// A register of 16-byte lanes, lane l read from `at + l * apart`: what the
+// classification of blocks gathers its key bytes with, for a kernel whose partitions
+// swap their pairs in memory (a kernel with block steps of its own need not load lanes).
+template <typename L>
+concept LoadsLanes = requires(const std::uint8_t* at, std::ptrdiff_t apart) {
+    { L::load_lanes(at, apart) } -> std::same_as<typename L::Register>;
 };
 
 namespace {
@@ -122,7 +127,8 @@ struct LaneInstructions : RegisterOperations<L>, L {
             bit = load(bits);
         }
 
-        [[nodiscard]] std::uint64_t classify(const std::uint8_t* block) const {
+        [[nodiscard]] std::uint64_t
+        classify(const std::uint8_t* block) const requires LoadsLanes<L> {
             std::uint64_t set = 0;
             for (int g = 0; g < block_elements; g += register_bytes) {
                 const Register key_bits = both(key_bytes(element_at(block, g), controls), bit);

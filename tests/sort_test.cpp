@@ -455,16 +455,19 @@ TEST(SortColorKeys, CountsRunsOfOneKey) {
     }
 }
 
-// A part whose keys may differ in a narrow span but which holds counted_elements_limit
-// elements or more is partitioned, not counted, since a counter counts to 2^24 - 1: all
-// but a hundred of its elements one key, after a distribution by the top byte.
+// A part whose keys may differ in a narrow span but which holds 2^24 elements or more is
+// partitioned, not counted, since a counter counts to 2^24 - 1: after a distribution by
+// the top byte, a bucket of one key 2^24 times and a hundred others (whose runs alone a
+// wrapped count would write).
 TEST(SortColorKeys, LeavesTheLargestNarrowPartsToPartitions) {
-    Keys keys(static_cast<std::size_t>(velto::counted_elements_limit), 0x000123);
+    Keys keys(std::size_t{1} << 24, 0x000123);
     for (std::int32_t value = 0; value < 100; ++value) {
         keys.push_back(0x800000 | value * 977);
+        keys.push_back(0x000200 + value * 331);
     }
     const auto n = static_cast<std::int64_t>(keys.size());
-    const Bytes expected = elements_of(keys); // in order already
+    std::sort(keys.begin(), keys.end());
+    const Bytes expected = elements_of(keys);
     std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
     for (const auto& [path, kernel] : kernels()) {
         Bytes actual = elements_of(keys);
@@ -536,6 +539,7 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
              Case{slice + 1, 0x1FFFE, Method::count_span},    // 16 bits, higher
              Case{counted - 1, 0xFF0000, Method::count_span}, // the highest 8 bits
              Case{counted, 0xFF, Method::partition},          // too many to count
+             Case{counted, 0xFFFF, Method::partition},        // ... and not distributed
              Case{large - 1, 0xFFFFFF, Method::partition},
              Case{large, 0xFFFFFF, Method::distribute},
              Case{large, 0x1FFFF, Method::distribute},
@@ -543,6 +547,52 @@ TEST(SortColorKeys, ChoosesEachWayByItsRule) {
          }) {
         EXPECT_EQ(velto::method_for(c.n, c.may_differ), c.method)
             << c.n << " elements, bits " << std::hex << c.may_differ;
+    }
+}
+
+// What the sort reports it did, which the benchmark's passes are: a part distributed or
+// partitioned hands all its elements on, and every element ends in one final way.
+TEST(SortColorKeys, ReportsTheElementsEachWayTook) {
+    struct Case {
+        const char* name;
+        Keys keys;
+        std::int32_t hi; // the keys' range is [0, hi)
+        velto::SortSteps expected;
+    };
+    const std::int64_t large = velto::distribution_limit;
+    const std::int64_t partitioned = velto::slice_limit + 1000;
+    const std::vector<Case> cases = {
+        {"noise",
+         random_keys(static_cast<std::size_t>(large), 0, velto::key_limit, 3),
+         velto::key_limit,
+         {.distributed = large}},
+        {"three colors",
+         random_keys(static_cast<std::size_t>(large), 0x7FFFFF, 3, 4),
+         velto::key_limit,
+         {.few_colors = large}},
+        {"17 bits",
+         random_keys(static_cast<std::size_t>(partitioned), 0, 1 << 17, 5),
+         1 << 17,
+         {.counted = partitioned, .partitioned = partitioned}},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = elements_of(c.keys);
+        velto::SortSteps steps;
+        velto::sort_color_keys_with(velto::fastest_kernel(), bytes.data(),
+                                    static_cast<std::int64_t>(c.keys.size()), 0, c.hi, &steps);
+        EXPECT_EQ(steps.distributed, c.expected.distributed) << c.name;
+        EXPECT_EQ(steps.partitioned, c.expected.partitioned) << c.name;
+        EXPECT_EQ(steps.few_colors, c.expected.few_colors) << c.name;
+        if (c.expected.distributed > 0) {
+            // The buckets, about 4096 elements each, are counted or sliced.
+            EXPECT_EQ(steps.compared + steps.sliced + steps.counted, large) << c.name;
+            EXPECT_GT(steps.counted, 0) << c.name;
+            EXPECT_GT(steps.sliced, 0) << c.name;
+        } else {
+            EXPECT_EQ(steps.compared, c.expected.compared) << c.name;
+            EXPECT_EQ(steps.sliced, c.expected.sliced) << c.name;
+            EXPECT_EQ(steps.counted, c.expected.counted) << c.name;
+        }
     }
 }
 

@@ -2,8 +2,8 @@
 """Times `velto FILE /c` end to end with each kernel, each from its own VELTO_KERNELS
 build, beside the one-pass bitset count (the yardstick), numpy `unique` and Pillow's
 hash count, on 8191 x 8191 noise, photo-like and flat pictures and on real photographs
-of common sizes. Runs are interleaved (every contender once per round) and each figure
-is the median of its rounds. Prints a Markdown table of seconds and ratios to the bitset
+of common sizes. Runs are interleaved (every contender once per round, after an untimed
+run of the tool) and each figure is the median of its rounds. Prints a Markdown table of seconds and ratios to the bitset
 process, with a mark (†) where the kernel a run would choose on this processor (the
 build with every kernel) is more than 5% slower than another kernel's build, and draws
 the same figures as a chart. The peers' rounds (interleaved too) come
@@ -276,14 +276,18 @@ def main():
         # a virtual machine, and the tool has 200 MB to fault in where the bitset pass has 2.
         times = {}
         counts = {}
-        # Each round starts with another contender: the first large process after small
-        # ones often waits for the kernel to gather huge pages, which would otherwise
-        # fall on the same contender every round.
+        # The first large process after small ones often waits for the kernel to gather
+        # huge pages, from nothing to half a second, at random: an untimed run of the
+        # tool takes that wait before each picture's timed runs, whose order turns each
+        # round so that none always follows another.
+        warm_up = contenders["velto /c, portable"]
         for group, rounds in ((contenders, args.rounds), (peers, args.peer_rounds)):
             for r in range(rounds if group else 0):
                 order = list(group.items())
                 order = order[r % len(order):] + order[:r % len(order)]
                 for image, path in images.items():
+                    if group is contenders:
+                        seconds(warm_up(path))
                     for name, make in order:
                         t, out = seconds(make(path))
                         times.setdefault((image, name), []).append(t)

@@ -2,11 +2,11 @@
 
 // The building blocks of a vector kernel, written once for any register width (one lane
 // or more): a kernel whose registers are 16-byte lanes with a byte shuffle within each
-// lane and a byte compare gives those three operations (LaneOperations), and takes from
-// here its classification of a partition's blocks, its neighbour count and its fill of
-// runs. Compiled in each kernel's file, inside its target region (see instructions.h);
-// included by every kernel, used by the vector ones, whose registers are the compilers'
-// vector types of long long, as the intrinsics' are.
+// lane and a byte compare gives those two operations (LaneOperations), and takes from
+// here its neighbour count and its fill of runs, and, if it loads lanes too (LoadsLanes),
+// its classification of a partition's blocks. Compiled in each kernel's file, inside its
+// target region (see instructions.h); included by every kernel, used by the vector ones,
+// whose registers are the compilers' vector types of long long, as the intrinsics' are.
 
 #include "colors/kernels/instructions.h"
 #include "colors/kernels/registers.h"

@@ -112,10 +112,11 @@ void sort_color_keys_with(const ColorKernel& kernel, std::uint8_t* base, std::in
         return; // one value at most: the keys are all the same
     }
     // Keys in [lo, hi) share the bits above the highest in which lo and hi - 1 differ,
-    // and may differ in that one and any below. The first level's bit is not learned from the keys
-    // first: most pictures split there, and where one does not, the partition has moved
-    // nothing and found where the keys differ. (A distribution learns nothing: its
-    // buckets' keys may differ in every bit below its byte in which the part's may.)
+    // and may differ in that one and any below. The first level's bit is not learned
+    // from the keys first: most pictures split there, and where one does not, the
+    // partition has moved nothing and found where the keys differ. (A distribution
+    // learns nothing: its buckets' keys may differ in every bit below its byte in which
+    // the part's may.)
     const auto range = static_cast<std::uint32_t>(lo ^ (hi - 1));
     const Sorter sorter{kernel, steps};
     sorter.sort_part(base, n,

@@ -366,7 +366,7 @@ TEST(SortColorKeys, DistributesTheLargestParts) {
     expect_sorted_as_literal(random_keys(n, 0, velto::key_limit, 8));
     Keys skewed = random_keys(n, 0, 1 << 20, 9);
     for (std::size_t i = 0; i < n; ++i) {
-        skewed[i] >>= i % 7; // mostly small keys
+        skewed[i] >>= static_cast<int>(i % 7); // mostly small keys
     }
     Keys sorted = skewed;
     std::sort(sorted.begin(), sorted.end());
@@ -487,6 +487,7 @@ TEST(SortColorKeys, CountsPartsOfFewColors) {
         for (const std::size_t run : {1, 7, 8, 9, 64}) {
             std::mt19937 random(static_cast<unsigned>(values * 100 + static_cast<int>(run)));
             std::vector<std::int32_t> palette;
+            palette.reserve(static_cast<std::size_t>(values));
             for (int v = 0; v < values; ++v) {
                 palette.push_back(static_cast<std::int32_t>(random() & 0xFFFFFF));
             }

@@ -82,12 +82,13 @@ inline constexpr int few_colors_limit = 64;
 // A part of at least this many elements whose keys may differ in more than
 // counted_bits_limit bits, and whose keys are not few colors, is grouped by a byte of its
 // keys in about two passes, where eight levels of partitions would take eight.
-// Smaller parts, which the caches hold, are partitioned. Its byte, which ends at the top bit in
-// which its keys may differ, lies above bit 8, and its buckets' keys may differ in at most 16 bits:
-// each is sliced or counted (or, past counted_elements_limit, partitioned), never distributed
-// again.
+// Smaller parts, which the caches hold, are partitioned. Its byte ends at the top bit in
+// which its keys may differ, so its buckets' keys may differ in at most 16 bits: with
+// counted_bits_limit at least 16, each bucket is sliced or counted (or, past
+// counted_elements_limit, partitioned), never distributed again, and the sort's stack
+// holds one distribution at most.
 inline constexpr std::int64_t distribution_limit = std::int64_t{1} << 20;
-static_assert(counted_bits_limit >= byte_bits, "a distributed part's byte starts above bit 0");
+static_assert(counted_bits_limit + byte_bits >= 24, "a bucket is never distributed again");
 
 // The most stack the sort takes below its caller's frame: measured by velto-stack-check
 // (run by scripts/memory.sh, which fails beyond this bound) over sorts that take every

@@ -187,8 +187,9 @@ struct HeldInRegisters : PartKeyBits<Instructions> {
 
     std::uint64_t take_right(std::uint8_t* at) { return take(right, at, Side::upper); }
 
-    // Left lane a_j takes right lane r_j, and r_j takes a_j, through one permute over
-    // both blocks' lanes (the right one's as 64 + lane).
+    // The j-th misplaced element of the left block and the j-th of the right one change
+    // places, for every j up to the fewer of the two: one permute of each plane over both
+    // blocks' byte positions (the right block's as 64 + position).
     void swap_pairs(std::uint64_t& left_misplaced, std::uint64_t& right_misplaced) {
         if (left_misplaced == 0 || right_misplaced == 0) {
             return; // one side's block has nothing to swap, and is not held

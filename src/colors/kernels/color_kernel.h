@@ -42,7 +42,7 @@ struct ColorKernel {
     // above `bit`, at that bit: the same elements, the keys without the bit first. Moves
     // nothing when every key is on one side.
     Parts (*partition)(std::uint8_t* base, std::int64_t n, int bit);
-    // Sorts the `n` elements at `base` (at most slice_limit) in place.
+    // Sorts the `n` elements at `base` (at least 1, at most slice_limit) in place.
     void (*sort_slice)(std::uint8_t* base, std::int64_t n);
     // Sorts the `n` elements at `base` (at least 1, fewer than counted_elements_limit),
     // whose keys may differ only within the span of the bits of `may_differ` (at most

@@ -5,7 +5,7 @@
 // chunks move in the kernel's registers. About two passes over the part (one reading
 // each element into its bucket's buffer, one moving the chunks) group it by a whole byte,
 // where partitions would take eight. Beside the elements there are only buffers on the
-// stack (142 KB with the bookkeeping, part of the sort's stack bound, sort.h), and the
+// stack (142 KiB with the bookkeeping, part of the sort's stack bound, sort.h), and the
 // byte after the part is read (the whole sort's contract makes it readable), never
 // written.
 
@@ -212,8 +212,8 @@ int place_chunks(const Elements& elements, const Layout& layout, std::int64_t wr
 // elements as they have places. A bucket writes only within itself, and its spill lies
 // in the heads of the buckets after it: in ascending order, each spill is read before
 // those heads are written.
-void fill_ends(const Elements& elements, const Layout& layout, Buffers& buffers,
-               const std::uint8_t* overflow, int overflowed) {
+inline void fill_ends(const Elements& elements, const Layout& layout, Buffers& buffers,
+                      const std::uint8_t* overflow, int overflowed) {
     // The spill, then the buffer: as many as the head's places and the tail's, fewer than
     // a chunk (the head is shorter than a chunk and a spill leaves no tail; without a
     // spill, the places are as many as the buffer holds).
@@ -252,6 +252,7 @@ void fill_ends(const Elements& elements, const Layout& layout, Buffers& buffers,
 // 16: a key has 24 bits), in place, in ascending order of those bits: the elements whose
 // bits there are `b` end up as [start[b], start[b + 1]), in no particular order within.
 template <typename I>
+// NOLINTNEXTLINE(readability-non-const-parameter): written through `elements`
 Buckets distribute_by_byte(std::uint8_t* base, std::int64_t n, int shift) {
     assert(shift >= 0 && shift <= 24 - byte_bits);
     const Elements elements{.base = base, .n = n, .shift = shift};

@@ -35,6 +35,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if !defined(VELTO_KERNEL)
 #error "a kernel's file is compiled by the build, which names it (VELTO_KERNEL) from kernels.txt"

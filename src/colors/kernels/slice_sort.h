@@ -71,7 +71,7 @@ inline std::uint32_t* sort_keys(std::uint32_t* key, std::uint32_t* spare, int n,
 template <KernelInstructions I>
 void sort_slice(std::uint8_t* base, std::int64_t n) {
     assert(n >= 1 && n <= slice_limit);
-    // 128 KiB on the stack, within the sort's bound (sort.h).
+    // 128 KiB on the stack, and sort_keys' counters more: within the sort's bound (sort.h).
     alignas(64) std::uint32_t key[slice_limit];
     alignas(64) std::uint32_t spare[slice_limit];
     const auto count = static_cast<int>(n);
